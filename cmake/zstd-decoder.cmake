@@ -1,0 +1,26 @@
+# The launcher's zstd decoder, compiled for the target from Debian's zstd source package, which
+# the setup script unpacks into a cache outside the repository. Only the decoding half is built.
+set(ZOBRIN_ZSTD_SOURCE "/var/cache/zobrin-onefile/zstd-source" CACHE PATH "Unpacked zstd source package")
+if(NOT EXISTS "${ZOBRIN_ZSTD_SOURCE}/lib/zstd.h")
+  message(FATAL_ERROR "zstd sources not found in ${ZOBRIN_ZSTD_SOURCE}: run scripts/setup.sh")
+endif()
+file(READ "${ZOBRIN_ZSTD_SOURCE}/VERSION" ZOBRIN_ZSTD_VERSION)
+string(STRIP "${ZOBRIN_ZSTD_VERSION}" ZOBRIN_ZSTD_VERSION)
+message(STATUS "zstd decoder from Debian source package ${ZOBRIN_ZSTD_VERSION}")
+
+set(zstd_lib "${ZOBRIN_ZSTD_SOURCE}/lib")
+add_library(zstd_decoder STATIC
+  ${zstd_lib}/common/debug.c
+  ${zstd_lib}/common/entropy_common.c
+  ${zstd_lib}/common/error_private.c
+  ${zstd_lib}/common/fse_decompress.c
+  ${zstd_lib}/common/xxhash.c
+  ${zstd_lib}/common/zstd_common.c
+  ${zstd_lib}/decompress/huf_decompress.c
+  ${zstd_lib}/decompress/zstd_ddict.c
+  ${zstd_lib}/decompress/zstd_decompress.c
+  ${zstd_lib}/decompress/zstd_decompress_block.c)
+# The bundled assembly is for ELF targets; legacy formats are never written by our builder.
+target_compile_definitions(zstd_decoder PRIVATE ZSTD_DISABLE_ASM ZSTD_LEGACY_SUPPORT=0)
+target_include_directories(zstd_decoder PUBLIC ${zstd_lib} PRIVATE ${zstd_lib}/common)
+target_compile_options(zstd_decoder PRIVATE -O2)

@@ -1,0 +1,39 @@
+// Removing the target directory after a run, and on console interrupt, close, log-off or
+// shut-down while the parent runs.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+
+// Time a running child gets to end by itself before a clean-up ends it.
+constexpr DWORD child_grace_period_ms = 5000;
+// Exit code given to a child ended by force: the status of a process ended by an interrupt,
+// so an interrupted run is never reported as a success.
+constexpr UINT forced_child_exit_code = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+// Removal attempts per clean-up, and the pause between two of them.
+constexpr int removal_attempts = 21;
+constexpr DWORD removal_pause_ms = 100;
+
+// The running child's process handle, or null. Set by launch_child on the main thread once
+// the child has started; the handler's thread reads it. Only the main thread closes it, after
+// taking it out with retire_child_process().
+extern std::atomic<HANDLE> child_process;
+
+// Set once by the run sequence just before the first entry is read; while false a clean-up
+// leaves the file system alone.
+extern std::atomic<bool> remove_target_on_exit;
+
+// Main thread, after its own wait: takes the handle out of child_process once no clean-up is
+// using it, and returns it for the caller to close. The handle is thus closed exactly once and
+// never while the handler waits on it or ends the child.
+HANDLE retire_child_process();
+
+// Gives a running child the grace period and ends it if needed, then (once the flag is set)
+// removes the target directory with up to 21 attempts 100 ms apart. Reports nothing. Two
+// removals never overlap: a second caller waits for the first.
+void cleanup_target();
+
+// Runs cleanup_target for interrupt, break, close, log-off and shut-down; returns FALSE in
+// every case so that the next handler (by default the system's, which ends the process) runs.
+BOOL WINAPI console_control_handler(DWORD control_type);

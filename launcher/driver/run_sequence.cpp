@@ -1,0 +1,51 @@
+#include "driver/run_sequence.h"
+
+#include <cwchar>
+
+#include "child/cleanup.h"
+#include "child/launch.h"
+#include "diag/diag.h"
+#include "driver/build_config.h"
+#include "driver/main_module.h"
+#include "driver/roles.h"
+#include "paths/path_spec.h"
+#include "paths/target_directory.h"
+#include "payload/payload_reader.h"
+#include "payload/unpack.h"
+#include "platform/platform.h"
+
+wchar_t target_directory[path_capacity];
+
+namespace {
+
+// Expands the target directory's path spec and makes it absolute. A full path that fails or
+// does not fit aborts before a failed expansion is reported.
+void compute_target_directory() {
+  const bool expanded = expand_path_spec(target_directory, build_target_path_spec, path_capacity);
+  wchar_t full_path[path_capacity];
+  const DWORD length = win.GetFullPathNameW(target_directory, path_capacity, full_path, nullptr);
+  require_bound(length != 0 && length < path_capacity);
+  // Zero the whole buffer first: no unit of the expanded text may linger behind the full path.
+  std::wmemset(target_directory, L'\0', path_capacity);
+  std::wmemcpy(target_directory, full_path, length);
+  if (!expanded) spec_expansion_failed(build_target_path_spec);
+}
+
+}  // namespace
+
+int run_launcher(int argc, wchar_t** argv) {
+  win.SetDllDirectoryW(L"");
+  const instance_role role = determine_role();
+  const bool child_role = role == instance_role::child;
+  if (!child_role) prepare_parent_environment();
+  compute_target_directory();
+  if (!child_role && !win.SetConsoleCtrlHandler(console_control_handler, TRUE))
+    fatal_error("Error, failed to register signal handler.");
+  open_payload();
+  remove_target_on_exit.store(true);
+  unpack_entries(child_role);
+  if (child_role) return enter_main_module(argc, argv);
+  close_payload();
+  export_child_environment(argv[0]);
+  return static_cast<int>(launch_child());
+}

@@ -1,0 +1,65 @@
+#include "payload/unpack.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "diag/diag.h"
+#include "paths/target_directory.h"
+#include "payload/directories.h"
+#include "payload/entry_stream.h"
+#include "payload/payload_reader.h"
+#include "platform/platform.h"
+
+wchar_t main_module_path[path_capacity];
+
+namespace {
+
+wchar_t entry_name[entry_name_capacity];
+wchar_t entry_path[path_capacity];
+unsigned char write_buffer[write_chunk_size];
+
+void ensure_entry_directory() {
+  wchar_t directory[path_capacity];
+  if (!parent_directory(entry_path, directory)) return;
+  if (ensure_directory(directory)) return;
+  create_parent_directories(directory);
+  ensure_directory(directory);
+}
+
+[[noreturn]] void open_failed() {
+  std::fprintf(stderr, "Error, failed to open '%ls' for writing.\n", entry_path);
+  std::exit(fatal_exit_status);
+}
+
+void write_entry(std::uint64_t size) {
+  const HANDLE file =
+      win.CreateFileW(entry_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) open_failed();
+  for (std::uint64_t remaining = size; remaining > 0;) {
+    const std::size_t chunk = remaining < write_chunk_size ? static_cast<std::size_t>(remaining) : write_chunk_size;
+    read_payload(write_buffer, chunk);
+    DWORD written = 0;
+    if (!win.WriteFile(file, write_buffer, static_cast<DWORD>(chunk), &written, nullptr))
+      fatal_system_error("Error, couldn't unpack file to target path.", win.GetLastError());
+    remaining -= chunk;
+  }
+  win.CloseHandle(file);
+}
+
+}  // namespace
+
+void unpack_entries(bool child_role) {
+  for (;;) {
+    if (read_entry_name(entry_name) == 0) return;
+    copy_text(entry_path, path_capacity, target_directory);
+    append_text(entry_path, path_capacity, L"\\");
+    append_text(entry_path, path_capacity, entry_name);
+    if (main_module_path[0] == L'\0') {
+      copy_text(main_module_path, path_capacity, entry_path);
+      if (child_role) return;
+    }
+    const std::uint64_t size = read_entry_size();
+    ensure_entry_directory();
+    write_entry(size);
+  }
+}

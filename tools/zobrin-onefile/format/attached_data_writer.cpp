@@ -1,0 +1,185 @@
+#include "format/attached_data_writer.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <zstd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "format/layout.h"
+#include "format/little_endian.h"
+#include "format/onefile_error.h"
+#include "format/posix_file.h"
+#include "format/temp_output.h"
+#include "format/unicode.h"
+
+namespace onefile {
+namespace {
+
+// How much of a source file is read and handed to the compressor at once; also how often the
+// progress callback hears about it.
+constexpr std::size_t read_chunk_size = 1 << 20;
+
+std::string quoted(const std::string& path) { return "'" + bytes_for_display(path) + "'"; }
+
+void check_zstd(std::size_t result, const std::string& what) {
+  if (ZSTD_isError(result)) throw OnefileError(what + ": " + ZSTD_getErrorName(result));
+}
+
+// Compresses the entry stream into one zstd frame written to `sink`.
+class FrameCompressor {
+ public:
+  FrameCompressor(const PackSettings& settings, std::uint64_t stream_length, TempOutput& sink)
+      : context_(ZSTD_createCCtx()), output_(ZSTD_CStreamOutSize()), sink_(sink), settings_(settings),
+        total_(stream_length) {
+    if (context_ == nullptr) throw OnefileError("cannot set up the zstd compressor: out of memory");
+    set(ZSTD_c_compressionLevel, settings.compression_level, "compression level");
+    set(ZSTD_c_windowLog, max_window_log, "window log");
+    set(ZSTD_c_enableLongDistanceMatching, 1, "long-distance matching");
+    set(ZSTD_c_checksumFlag, 1, "content checksum");
+    set(ZSTD_c_nbWorkers, static_cast<int>(settings.worker_threads), "worker threads");
+    check_zstd(ZSTD_CCtx_setPledgedSrcSize(context_, stream_length), "cannot set the frame's content size");
+  }
+  FrameCompressor(const FrameCompressor&) = delete;
+  FrameCompressor& operator=(const FrameCompressor&) = delete;
+  ~FrameCompressor() { ZSTD_freeCCtx(context_); }
+
+  // Compresses `size` more bytes of the entry stream.
+  void feed(const unsigned char* data, std::size_t size) {
+    ZSTD_inBuffer input = {data, size, 0};
+    while (input.pos < input.size) compress_step(input, ZSTD_e_continue);
+    done_ += size;
+    report_progress();
+  }
+
+  // Ends the frame once the whole entry stream was fed.
+  void finish() {
+    ZSTD_inBuffer no_input = {nullptr, 0, 0};
+    while (compress_step(no_input, ZSTD_e_end) != 0) report_progress();
+  }
+
+ private:
+  void set(ZSTD_cParameter parameter, int value, const char* what) {
+    check_zstd(ZSTD_CCtx_setParameter(context_, parameter, value),
+               std::string("cannot set the zstd ") + what + " to " + std::to_string(value));
+  }
+
+  // One call into zstd; writes what it produced and returns what zstd has left to flush.
+  std::size_t compress_step(ZSTD_inBuffer& input, ZSTD_EndDirective directive) {
+    ZSTD_outBuffer output = {output_.data(), output_.size(), 0};
+    const std::size_t remaining = ZSTD_compressStream2(context_, &output, &input, directive);
+    check_zstd(remaining, "compression failed");
+    sink_.write(output_.data(), output.pos);
+    return remaining;
+  }
+
+  void report_progress() const {
+    if (settings_.progress) settings_.progress(done_, total_);
+  }
+
+  ZSTD_CCtx* context_;
+  std::vector<unsigned char> output_;
+  TempOutput& sink_;
+  const PackSettings& settings_;
+  const std::uint64_t total_;
+  std::uint64_t done_ = 0;
+};
+
+void feed_entry_header(FrameCompressor& compressor, const SourceEntry& entry) {
+  std::vector<unsigned char> header(entry_header_length(entry.name.size()));
+  unsigned char* field = header.data();
+  for (const char16_t unit : entry.name) {
+    store_little_endian(unit, field, 2);
+    field += 2;
+  }
+  store_little_endian(0, field, 2);
+  store_little_endian(entry.size, field + 2, size_field_length);
+  compressor.feed(header.data(), header.size());
+}
+
+// Streams the file's content; it must still be a regular file of the size it was collected with,
+// because the frame's content size was already promised to zstd.
+void feed_entry_content(FrameCompressor& compressor, const SourceEntry& entry, std::vector<unsigned char>& buffer) {
+  const std::string& path = entry.source_path;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) {
+    if (errno == ENOENT) throw OnefileError(quoted(path) + " vanished while packing");
+    throw_errno("cannot read " + quoted(path));
+  }
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0) throw_errno("cannot read " + quoted(path));
+  if (!S_ISREG(status.st_mode)) throw OnefileError(quoted(path) + " is no longer a regular file");
+
+  for (std::uint64_t remaining = entry.size; remaining > 0;) {
+    const std::size_t wanted = remaining < buffer.size() ? static_cast<std::size_t>(remaining) : buffer.size();
+    const std::size_t got = read_up_to(file.get(), buffer.data(), wanted, path);
+    if (got < wanted) throw OnefileError(quoted(path) + " shrank while packing");
+    compressor.feed(buffer.data(), got);
+    remaining -= got;
+  }
+  unsigned char probe;
+  if (read_up_to(file.get(), &probe, 1, path) != 0) throw OnefileError(quoted(path) + " grew while packing");
+}
+
+void validate(const PackSettings& settings) {
+  const int level = settings.compression_level;
+  if (level < 1 || level > max_compression_level())
+    throw OnefileError("compression level " + std::to_string(level) + " is outside 1.." +
+                       std::to_string(max_compression_level()));
+  if (max_worker_threads() == 0) throw OnefileError("this libzstd was built without multithreading");
+  if (settings.worker_threads < 1 || settings.worker_threads > max_worker_threads())
+    throw OnefileError(std::to_string(settings.worker_threads) + " worker threads are outside 1.." +
+                       std::to_string(max_worker_threads()));
+}
+
+}  // namespace
+
+int max_compression_level() { return ZSTD_maxCLevel(); }
+
+unsigned max_worker_threads() {
+  const ZSTD_bounds bounds = ZSTD_cParam_getBounds(ZSTD_c_nbWorkers);
+  return ZSTD_isError(bounds.error) ? 0 : static_cast<unsigned>(bounds.upperBound);
+}
+
+unsigned default_worker_threads() {
+  cpu_set_t processors;
+  if (::sched_getaffinity(0, sizeof processors, &processors) != 0) return 1;
+  const unsigned count = static_cast<unsigned>(CPU_COUNT(&processors));
+  const unsigned most = max_worker_threads();
+  return count < 1 ? 1 : (most > 0 && count > most ? most : count);
+}
+
+std::uint64_t entry_stream_length(const std::vector<SourceEntry>& entries) {
+  std::uint64_t length = end_marker_length;
+  for (const SourceEntry& entry : entries) length += entry_header_length(entry.name.size()) + entry.size;
+  return length;
+}
+
+void write_attached_data(const std::vector<SourceEntry>& entries, const std::string& output_path,
+                         const PackSettings& settings) {
+  validate(settings);
+  TempOutput output(output_path);
+  output.write(header_magic, header_size);
+
+  FrameCompressor compressor(settings, entry_stream_length(entries), output);
+  std::vector<unsigned char> buffer(read_chunk_size);
+  for (const SourceEntry& entry : entries) {
+    feed_entry_header(compressor, entry);
+    feed_entry_content(compressor, entry, buffer);
+  }
+  const unsigned char end_marker[end_marker_length] = {0, 0};
+  compressor.feed(end_marker, sizeof end_marker);
+  compressor.finish();
+
+  const std::uint64_t frame_end = output.size();
+  const unsigned char padding[trailer_alignment] = {};
+  output.write(padding, padding_before_trailer(frame_end));
+  unsigned char trailer[trailer_size];
+  store_little_endian(output.size(), trailer, trailer_size);
+  output.write(trailer, sizeof trailer);
+  output.commit();
+}
+
+}  // namespace onefile

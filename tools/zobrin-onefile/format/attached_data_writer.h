@@ -1,0 +1,52 @@
+// Writes the attached data: the header, the entry stream compressed into one zstd frame, the
+// padding and the trailer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "format/app_collector.h"
+
+namespace onefile {
+
+// Called as the entry stream is compressed with the bytes of it consumed so far and its total
+// length. It may throw to abandon the write (on an interrupt, say): the exception propagates
+// and no output is left behind.
+using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Level 19 is the highest before zstd's "ultra" levels, whose memory use grows sharply with
+// each worker thread; with the long-distance matcher and the full 2^27 window it comes within
+// a fraction of a percent of the highest level at a fraction of the time.
+inline constexpr int default_compression_level = 19;
+
+struct PackSettings {
+  int compression_level = default_compression_level;  // 1 .. max_compression_level()
+  // zstd worker threads, at least 1: any count of one or more gives the same bytes, while
+  // single-threaded mode (0) would not, so builds stay reproducible across machines.
+  unsigned worker_threads = 1;
+  ProgressCallback progress;  // may be empty
+};
+
+// Highest compression level that this libzstd offers.
+int max_compression_level();
+
+// Highest worker thread count that this libzstd accepts; 0 when it was built without threads.
+unsigned max_worker_threads();
+
+// One worker thread for each processor this process may run on.
+unsigned default_worker_threads();
+
+// Length of the entry stream that `entries` make, end marker included.
+std::uint64_t entry_stream_length(const std::vector<SourceEntry>& entries);
+
+// Writes the attached data for `entries`, in their order, to `output_path`, streaming each
+// file's content in chunks. The frame carries zstd's content checksum, its content size and a
+// window of at most 2^max_window_log bytes. Output goes to a temporary file that replaces
+// `output_path` only once complete. Throws OnefileError on any failure, among them a source
+// file that vanished or changed size since it was collected.
+void write_attached_data(const std::vector<SourceEntry>& entries, const std::string& output_path,
+                         const PackSettings& settings);
+
+}  // namespace onefile
