@@ -32,7 +32,8 @@ std::string link_target(const std::string& path) {
 struct stat resolve(const std::string& path) {
   struct stat status;
   if (::lstat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT) throw OnefileError(quoted(path) + " vanished while the application directory was read");
+    if (errno == ENOENT)
+      throw OnefileError(quoted(path) + " vanished while the application directory was read");
     throw_errno("cannot read " + quoted(path));
   }
   if (!S_ISLNK(status.st_mode)) return status;
@@ -55,7 +56,8 @@ std::string describe_special_file(mode_t mode) {
 std::vector<std::string> sorted_children(const std::string& path) {
   DIR* directory = ::opendir(path.c_str());
   if (directory == nullptr) {
-    if (errno == ENOENT) throw OnefileError(quoted(path) + " vanished while the application directory was read");
+    if (errno == ENOENT)
+      throw OnefileError(quoted(path) + " vanished while the application directory was read");
     throw_errno("cannot read directory " + quoted(path));
   }
   std::vector<std::string> children;
@@ -96,7 +98,8 @@ class TreeWalker {
       const struct stat child_status = resolve(child_path);
       if (S_ISDIR(child_status.st_mode)) {
         if (encloses(child_status))
-          throw OnefileError("symlink loop at " + quoted(child_path) + ": it leads back to an enclosing directory");
+          throw OnefileError("symlink loop at " + quoted(child_path) +
+                             ": it leads back to an enclosing directory");
         walk_directory(child_path, child_name, child_status);
       } else if (S_ISREG(child_status.st_mode)) {
         add_file(child_path, child_name, child_status);
@@ -135,8 +138,10 @@ class TreeWalker {
 
 struct stat application_directory_status(const std::string& app_dir) {
   struct stat status;
-  if (::stat(app_dir.c_str(), &status) != 0) throw_errno("cannot read application directory " + quoted(app_dir));
-  if (!S_ISDIR(status.st_mode)) throw OnefileError("application directory " + quoted(app_dir) + " is not a directory");
+  if (::stat(app_dir.c_str(), &status) != 0)
+    throw_errno("cannot read application directory " + quoted(app_dir));
+  if (!S_ISDIR(status.st_mode))
+    throw OnefileError("application directory " + quoted(app_dir) + " is not a directory");
   return status;
 }
 
@@ -172,7 +177,8 @@ std::vector<SourceEntry> collect_application(const std::string& app_dir, const s
   const auto main_entry = std::find_if(entries.begin(), entries.end(),
                                        [&](const SourceEntry& entry) { return entry.name == main_name; });
   if (main_entry == entries.end())
-    throw OnefileError("main module " + quoted(main_module) + " vanished while the application directory was read");
+    throw OnefileError("main module " + quoted(main_module) +
+                       " vanished while the application directory was read");
   std::iter_swap(entries.begin(), main_entry);
   std::sort(entries.begin() + 1, entries.end(),
             [](const SourceEntry& a, const SourceEntry& b) { return a.name < b.name; });

@@ -32,7 +32,10 @@ void check_zstd(std::size_t result, const std::string& what) {
 class FrameCompressor {
  public:
   FrameCompressor(const PackSettings& settings, std::uint64_t stream_length, TempOutput& sink)
-      : context_(ZSTD_createCCtx()), output_(ZSTD_CStreamOutSize()), sink_(sink), settings_(settings),
+      : context_(ZSTD_createCCtx()),
+        output_(ZSTD_CStreamOutSize()),
+        sink_(sink),
+        settings_(settings),
         total_(stream_length) {
     if (context_ == nullptr) throw OnefileError("cannot set up the zstd compressor: out of memory");
     set(ZSTD_c_compressionLevel, settings.compression_level, "compression level");
@@ -101,7 +104,8 @@ void feed_entry_header(FrameCompressor& compressor, const SourceEntry& entry) {
 
 // Streams the file's content; it must still be a regular file of the size it was collected with,
 // because the frame's content size was already promised to zstd.
-void feed_entry_content(FrameCompressor& compressor, const SourceEntry& entry, std::vector<unsigned char>& buffer) {
+void feed_entry_content(FrameCompressor& compressor, const SourceEntry& entry,
+                        std::vector<unsigned char>& buffer) {
   const std::string& path = entry.source_path;
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) {
@@ -113,7 +117,8 @@ void feed_entry_content(FrameCompressor& compressor, const SourceEntry& entry, s
   if (!S_ISREG(status.st_mode)) throw OnefileError(quoted(path) + " is no longer a regular file");
 
   for (std::uint64_t remaining = entry.size; remaining > 0;) {
-    const std::size_t wanted = remaining < buffer.size() ? static_cast<std::size_t>(remaining) : buffer.size();
+    const std::size_t wanted =
+        remaining < buffer.size() ? static_cast<std::size_t>(remaining) : buffer.size();
     const std::size_t got = read_up_to(file.get(), buffer.data(), wanted, path);
     if (got < wanted) throw OnefileError(quoted(path) + " shrank while packing");
     compressor.feed(buffer.data(), got);

@@ -18,14 +18,16 @@ constexpr std::string_view reserved_device_names[] = {
 
 bool is_reserved_device_name(std::u16string_view level) {
   const std::u16string_view stem = level.substr(0, level.find(u'.'));
-  return std::any_of(std::begin(reserved_device_names), std::end(reserved_device_names),
-                     [stem](std::string_view reserved) {
-                       return std::equal(stem.begin(), stem.end(), reserved.begin(), reserved.end(),
-                                         [](char16_t unit, char letter) { return fold_case(unit) == letter; });
-                     });
+  return std::any_of(
+      std::begin(reserved_device_names), std::end(reserved_device_names), [stem](std::string_view reserved) {
+        return std::equal(stem.begin(), stem.end(), reserved.begin(), reserved.end(),
+                          [](char16_t unit, char letter) { return fold_case(unit) == letter; });
+      });
 }
 
-bool is_ascii_letter(char16_t unit) { return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'); }
+bool is_ascii_letter(char16_t unit) {
+  return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
+}
 
 std::string quoted(std::u16string_view name) { return "'" + utf16_for_display(name) + "'"; }
 
@@ -51,7 +53,8 @@ std::optional<std::string> name_fault(std::u16string_view name) {
     return "the name is longer than " + std::to_string(max_name_units) + " UTF-16 units";
   if (!is_valid_utf16(name)) return "the name is not valid UTF-16";
   if (name.front() == u'\\' || name.front() == u'/') return "the name is absolute";
-  if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == u':') return "the name starts with a drive letter";
+  if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == u':')
+    return "the name starts with a drive letter";
   for (const std::u16string_view level : split_levels(name))
     if (std::optional<std::string> fault = level_fault(level)) return fault;
   return std::nullopt;
@@ -77,14 +80,16 @@ void NameClashChecker::add(std::u16string_view name) {
 void NameClashChecker::record(std::u16string_view path, bool is_directory) {
   std::u16string folded(path);
   std::transform(folded.begin(), folded.end(), folded.begin(), fold_case);
-  const auto [it, inserted] = recorded_.try_emplace(std::move(folded), RecordedPath{std::u16string(path), is_directory});
+  const auto [it, inserted] =
+      recorded_.try_emplace(std::move(folded), RecordedPath{std::u16string(path), is_directory});
   if (inserted) return;
   const RecordedPath& earlier = it->second;
   if (earlier.spelling != path)
     throw OnefileError(quoted(earlier.spelling) + " and " + quoted(path) +
                        " differ only in case, which Windows cannot tell apart");
   if (!earlier.is_directory && !is_directory) throw OnefileError(quoted(path) + " appears twice");
-  if (earlier.is_directory != is_directory) throw OnefileError(quoted(path) + " is both a file and a directory");
+  if (earlier.is_directory != is_directory)
+    throw OnefileError(quoted(path) + " is both a file and a directory");
 }
 
 }  // namespace onefile

@@ -65,7 +65,8 @@ void TempOutput::write(const void* data, std::size_t size) {
 void TempOutput::commit() {
   if (::fsync(file_.get()) != 0) throw_errno("cannot write " + quoted(final_path_));
   file_.close_checked(final_path_);
-  if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) throw_errno("cannot create " + quoted(final_path_));
+  if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0)
+    throw_errno("cannot create " + quoted(final_path_));
   committed_ = true;
 }
 

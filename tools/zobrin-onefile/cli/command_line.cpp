@@ -1,0 +1,198 @@
+#include "cli/command_line.h"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+
+#include "format/attached_data_writer.h"
+
+namespace onefile::cli {
+namespace {
+
+constexpr std::string_view end_of_options = "--";
+
+struct OptionSpec {
+  std::string_view name;   // "--name"
+  std::string_view alias;  // "-n", or empty
+  bool takes_value;
+};
+
+// A command's arguments sorted into options and positional arguments.
+struct SortedArguments {
+  std::map<std::string_view, std::string> options;  // by spec name; for a flag the value is empty
+  std::vector<std::string> positionals;
+};
+
+const OptionSpec* find_spec(const std::vector<OptionSpec>& specs, std::string_view word) {
+  const auto spec = std::find_if(specs.begin(), specs.end(), [word](const OptionSpec& candidate) {
+    return word == candidate.name || (!candidate.alias.empty() && word == candidate.alias);
+  });
+  return spec == specs.end() ? nullptr : &*spec;
+}
+
+// Sorts `arguments` (the command name excluded). Options take their value as the next
+// argument or after '=' ("--level 9", "--level=9"); a repeated option keeps its last value.
+SortedArguments sort_arguments(std::string_view command, const std::vector<std::string>& arguments,
+                               const std::vector<OptionSpec>& specs) {
+  SortedArguments sorted;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (options_ended || argument.size() < 2 || argument[0] != '-') {
+      sorted.positionals.push_back(argument);
+      continue;
+    }
+    if (argument == end_of_options) {
+      options_ended = true;
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string_view word = std::string_view(argument).substr(0, equals);
+    const OptionSpec* spec = find_spec(specs, word);
+    if (spec == nullptr)
+      throw UsageError(std::string(command) + ": unknown option '" + std::string(word) + "'");
+    std::string value;
+    if (equals != std::string::npos) {
+      if (!spec->takes_value)
+        throw UsageError(std::string(command) + ": " + std::string(word) + " takes no value");
+      value = argument.substr(equals + 1);
+    } else if (spec->takes_value) {
+      if (++i == arguments.size())
+        throw UsageError(std::string(command) + ": " + std::string(word) + " needs a value");
+      value = arguments[i];
+    }
+    sorted.options[spec->name] = value;
+  }
+  return sorted;
+}
+
+// The positional arguments, which must be exactly the ones `names` describes.
+std::vector<std::string> expect_positionals(std::string_view command, const SortedArguments& sorted,
+                                            const std::vector<std::string_view>& names) {
+  const std::vector<std::string>& given = sorted.positionals;
+  if (given.size() < names.size())
+    throw UsageError(std::string(command) + ": missing " + std::string(names[given.size()]));
+  if (given.size() > names.size())
+    throw UsageError(std::string(command) + ": unexpected argument '" + given[names.size()] + "'");
+  return given;
+}
+
+std::string required_option(std::string_view command, const SortedArguments& sorted, std::string_view name,
+                            std::string_view value_name) {
+  const auto found = sorted.options.find(name);
+  if (found == sorted.options.end())
+    throw UsageError(std::string(command) + ": missing " + std::string(name) + " " + std::string(value_name));
+  if (found->second.empty()) throw UsageError(std::string(command) + ": " + std::string(name) + " is empty");
+  return found->second;
+}
+
+// The value of a numeric option, `fallback` when it was not given.
+long number_option(const SortedArguments& sorted, std::string_view name, long low, long high, long fallback) {
+  const auto found = sorted.options.find(name);
+  if (found == sorted.options.end()) return fallback;
+  const std::string& text = found->second;
+  // Longer than this cannot be in range, and would overflow the conversion.
+  constexpr std::size_t max_digits = 9;
+  const bool all_digits = !text.empty() && text.size() <= max_digits &&
+                          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const long value = all_digits ? std::stol(text) : low - 1;
+  if (value < low || value > high)
+    throw UsageError(std::string(name) + " must be a number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not '" + text + "'");
+  return value;
+}
+
+PackCommand parse_pack(const std::vector<std::string>& arguments) {
+  const SortedArguments sorted = sort_arguments("pack", arguments,
+                                                {{"--main", "", true},
+                                                 {"--output", "-o", true},
+                                                 {"--level", "", true},
+                                                 {"--threads", "", true},
+                                                 {"--quiet", "-q", false}});
+  const std::vector<std::string> positionals = expect_positionals("pack", sorted, {"APP_DIR"});
+  return PackCommand{
+      positionals[0],
+      required_option("pack", sorted, "--main", "NAME"),
+      required_option("pack", sorted, "--output", "OUT"),
+      static_cast<int>(
+          number_option(sorted, "--level", 1, max_compression_level(), default_compression_level)),
+      static_cast<unsigned>(
+          number_option(sorted, "--threads", 1, max_worker_threads(), default_worker_threads())),
+      sorted.options.count("--quiet") > 0,
+  };
+}
+
+ListCommand parse_list(const std::vector<std::string>& arguments) {
+  const std::vector<std::string> positionals =
+      expect_positionals("list", sort_arguments("list", arguments, {}), {"FILE"});
+  return ListCommand{positionals[0]};
+}
+
+ExtractCommand parse_extract(const std::vector<std::string>& arguments) {
+  const std::vector<std::string> positionals =
+      expect_positionals("extract", sort_arguments("extract", arguments, {}), {"FILE", "DIR"});
+  return ExtractCommand{positionals[0], positionals[1]};
+}
+
+VerifyCommand parse_verify(const std::vector<std::string>& arguments) {
+  const std::vector<std::string> positionals =
+      expect_positionals("verify", sort_arguments("verify", arguments, {}), {"FILE"});
+  return VerifyCommand{positionals[0]};
+}
+
+bool asks_for_help(const std::vector<std::string>& arguments) {
+  const auto options_end = std::find(arguments.begin(), arguments.end(), end_of_options);
+  return std::any_of(arguments.begin(), options_end,
+                     [](const std::string& argument) { return argument == "--help" || argument == "-h"; });
+}
+
+}  // namespace
+
+Command parse_command_line(const std::vector<std::string>& arguments) {
+  if (asks_for_help(arguments)) return HelpCommand{};
+  if (arguments.empty()) throw UsageError("no command given");
+  const std::string& command = arguments[0];
+  if (command == "--version") {
+    if (arguments.size() > 1) throw UsageError("--version takes no arguments");
+    return VersionCommand{};
+  }
+  const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+  if (command == "pack") return parse_pack(rest);
+  if (command == "list") return parse_list(rest);
+  if (command == "extract") return parse_extract(rest);
+  if (command == "verify") return parse_verify(rest);
+  throw UsageError("unknown command '" + command + "'");
+}
+
+std::string help_text() {
+  return "Usage:\n"
+         "  zobrin-onefile pack APP_DIR --main NAME -o OUT.bin [--level N] [--threads N] [--quiet]\n"
+         "  zobrin-onefile list FILE\n"
+         "  zobrin-onefile extract FILE DIR\n"
+         "  zobrin-onefile verify FILE\n"
+         "  zobrin-onefile --help | --version\n"
+         "\n"
+         "Packs a Windows application directory into the attached data that the launcher carries,\n"
+         "and reads attached data back from a file of its own or from a built launcher.\n"
+         "\n"
+         "Commands:\n"
+         "  pack     Compress every file below APP_DIR (symlinks followed) into OUT.bin, the main\n"
+         "           module first. The same tree always gives the same bytes.\n"
+         "  list     Show the size and name of each entry of FILE, main module first.\n"
+         "  extract  Write the entries of FILE below DIR, creating it when missing.\n"
+         "  verify   Decode FILE completely and check its structure.\n"
+         "\n"
+         "Options of pack:\n"
+         "  --main NAME        the main module (a DLL), relative to APP_DIR, '/' or '\\' separated\n"
+         "  -o, --output OUT   where to write the attached data\n"
+         "  --level N          zstd compression level, 1 to " +
+         std::to_string(max_compression_level()) + " (default " + std::to_string(default_compression_level) +
+         ")\n"
+         "  --threads N        zstd worker threads (default: one per processor); every count\n"
+         "                     gives the same output\n"
+         "  -q, --quiet        no progress bar, only errors\n"
+         "\n"
+         "Exit status: 0 on success, 1 when the operation fails, 2 for a usage error.\n";
+}
+
+}  // namespace onefile::cli

@@ -1,0 +1,12 @@
+// Carries out the commands of zobrin-onefile.
+#pragma once
+
+#include "cli/command_line.h"
+
+namespace onefile::cli {
+
+// Runs `command`, printing its results on stdout (and pack's progress on stderr). Throws
+// OnefileError when the operation fails.
+void run_command(const Command& command);
+
+}  // namespace onefile::cli

@@ -1,0 +1,41 @@
+// zobrin-onefile: packs a Windows application directory into the launcher's attached data and
+// reads such data back.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "format/onefile_error.h"
+
+namespace {
+
+// Exit statuses.
+constexpr int operation_failed = 1;
+constexpr int usage_error = 2;
+
+int report(const std::string& message, int status) {
+  std::fprintf(stderr, "zobrin-onefile: error: %s\n", message.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace onefile::cli;
+  try {
+    run_command(parse_command_line(std::vector<std::string>(argv + 1, argv + argc)));
+    if (std::fflush(stdout) != 0) return report("cannot write the output", operation_failed);
+    return 0;
+  } catch (const UsageError& error) {
+    return report(std::string(error.what()) + " (see zobrin-onefile --help)", usage_error);
+  } catch (const onefile::OnefileError& error) {
+    return report(error.what(), operation_failed);
+  } catch (const std::bad_alloc&) {
+    return report("out of memory", operation_failed);
+  } catch (const std::exception& error) {
+    return report(error.what(), operation_failed);
+  }
+}

@@ -1,0 +1,26 @@
+// A whole file mapped read-only into memory, so that the attached data can be searched for and
+// decoded in place however large the surrounding image is.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace onefile {
+
+class MappedFile {
+ public:
+  // Maps the regular file at `path`; throws OnefileError when it cannot.
+  explicit MappedFile(const std::string& path);
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  const unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  const unsigned char* data_ = nullptr;  // null for an empty file, which mmap cannot map
+  std::size_t size_ = 0;
+};
+
+}  // namespace onefile
