@@ -1,0 +1,13 @@
+#include "image_file.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "process_runner.h"
+
+std::wstring probe_image_path() { return own_directory() + L"\\image_probe.exe"; }
+
+std::string read_file(const std::wstring& path) {
+  std::ifstream file(path.c_str(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
