@@ -1,0 +1,211 @@
+// Each Windows call that the launcher checks, failing in turn inside the real run sequence.
+//
+// This program is a launcher: it carries the reliability application (report_module.cpp as
+// main.dll) as its attached data. Every case runs `run_launcher` inside a death test with one
+// entry of the call table `win` replaced, and checks the message, its channel and the status.
+// Parent-role cases run with a fixed command line ("<program> 7"), so a child that gets as far
+// as run_code ends with 7. Child-role cases make this process its own parent: the role test
+// accepts any live process running the same executable.
+#include <gtest/gtest.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/run_sequence.h"
+#include "names_in.h"
+#include "platform/platform.h"
+#include "process_runner.h"
+#include "test_files.h"
+
+namespace {
+
+constexpr DWORD child_status = 7;
+const wchar_t* const fixed_time_us = L"1234567";
+const wchar_t* const fixed_random = L"4242";
+
+// What the run leaves in its temporary directory once the death test is over.
+enum class leftover { not_checked, nothing, complete_unpack };
+
+struct fault_case {
+  const char* name;
+  void (*inject)();     // replaces entries of `win`; runs inside the death test's process
+  bool child_role;
+  int status;
+  const char* message;  // regular expression of the whole output, after the temp dir is known
+  leftover left;
+};
+
+// The death test's process ends inside the statement, so replaced entries are never restored.
+void fail_entry_open() {
+  win.CreateFileW = +[](LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                        DWORD flags, HANDLE model) -> HANDLE {
+    if (access & GENERIC_WRITE) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    return real_windows_api.CreateFileW(path, access, share, security, disposition, flags, model);
+  };
+}
+
+void fail_write_with_disk_full() {
+  win.WriteFile = +[](HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) -> BOOL {
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  };
+}
+
+void fail_child_launch() {
+  win.CreateProcessW = +[](LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR,
+                           LPSTARTUPINFOW, LPPROCESS_INFORMATION) -> BOOL {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  };
+}
+
+void fail_handler_registration() {
+  win.SetConsoleCtrlHandler = +[](PHANDLER_ROUTINE, BOOL) -> BOOL { return FALSE; };
+}
+
+void fail_full_path() {
+  win.GetFullPathNameW = +[](LPCWSTR, DWORD, LPWSTR, LPWSTR*) -> DWORD { return 0; };
+}
+
+void fail_exit_status() {
+  win.GetExitCodeProcess = +[](HANDLE, LPDWORD) -> BOOL { return FALSE; };
+}
+
+void fail_module_load() {
+  win.LoadLibraryExW = +[](LPCWSTR, HANDLE, DWORD) -> HMODULE {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  };
+}
+
+void hide_entry_point() {
+  win.GetProcAddress = +[](HMODULE module, LPCSTR name) -> FARPROC {
+    if (HIWORD(name) != 0 && std::string(name) == "run_code") return nullptr;
+    return real_windows_api.GetProcAddress(module, name);
+  };
+}
+
+void no_fault() {}
+
+// The system's text for `code` as the launcher prints it: English, line ends stripped.
+std::string system_text(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                          FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                      nullptr, code, 1033, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string stripped(text ? text : "", length);
+  LocalFree(text);
+  while (!stripped.empty() && (stripped.back() == '\r' || stripped.back() == '\n')) stripped.pop_back();
+  return stripped;
+}
+
+// Escapes `text` for GoogleTest's regular expressions.
+std::string literal(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+const fault_case fault_cases[] = {
+    {"EntryOpen", fail_entry_open, false, 2,
+     "^Error, failed to open '@TEMP@\\\\onefile_.*\\\\main\\.dll' for writing\\.\n$", leftover::not_checked},
+    {"WriteDiskFull", fail_write_with_disk_full, false, 2,
+     "^Error, couldn't unpack file to target path\\. \\(\\[Error 112\\] @TEXT112@\\)\n$", leftover::not_checked},
+    {"ChildLaunch", fail_child_launch, false, 2, "^Error, couldn't launch child \\(\\[Error 5\\] @TEXT5@\\)\n$",
+     leftover::complete_unpack},
+    {"HandlerRegistration", fail_handler_registration, false, 2, "^Error, failed to register signal handler\\.\n$",
+     leftover::nothing},
+    {"FullPath", fail_full_path, false, 3, "^$", leftover::nothing},
+    {"ExitStatusUnreadable", fail_exit_status, false, 1, "^$", leftover::nothing},
+    {"ModuleLoad", fail_module_load, true, 2, "^Error, load DLL\\. \\(\\[Error 126\\] @TEXT126@\\)\n$",
+     leftover::not_checked},
+    {"EntryPoint", hide_entry_point, true, 2, "^Error, DLL entry point not found\\.\n$", leftover::not_checked},
+    {"NoFault", no_fault, false, static_cast<int>(child_status), "^$", leftover::nothing},
+};
+
+std::string replace_all(std::string text, const std::string& key, const std::string& value) {
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+    text.replace(at, key.size(), value);
+  return text;
+}
+
+std::string expected_output(const fault_case& fault, const std::wstring& temp) {
+  std::string pattern = replace_all(fault.message, "@TEMP@", literal(narrow(temp)));
+  for (DWORD code : {5u, 112u, 126u})
+    pattern = replace_all(pattern, "@TEXT" + std::to_string(code) + "@", literal(system_text(code)));
+  return pattern;
+}
+
+// In the child role the launcher loads main.dll from the directory its parent would have
+// unpacked into; put the real module there.
+void prepare_child_role(const std::wstring& temp) {
+  const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+  SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_PARENT", pid.c_str());
+  SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_TIME_US", fixed_time_us);
+  SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_RANDOM", fixed_random);
+  const std::wstring target = temp + L"\\onefile_" + pid + L"_" + fixed_time_us + L"_" + fixed_random;
+  CreateDirectoryW(target.c_str(), nullptr);
+  CopyFileW((own_directory() + L"\\app\\main.dll").c_str(), (target + L"\\main.dll").c_str(), FALSE);
+}
+
+[[noreturn]] void run_with_fault(const fault_case& fault, const std::wstring& temp) {
+  SetEnvironmentVariableW(L"TMP", temp.c_str());
+  SetEnvironmentVariableW(L"TEMP", temp.c_str());
+  if (fault.child_role) prepare_child_role(temp);
+  win.GetCommandLineW = +[]() -> LPWSTR {
+    static wchar_t line[] = L"fault_injection_tests.exe 7";
+    return line;
+  };
+  // Death tests read standard error only; the launcher's standard-output messages go there too.
+  std::fflush(stdout);
+  _dup2(_fileno(stderr), _fileno(stdout));
+  fault.inject();
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(win.GetCommandLineW(), &argc);
+  std::exit(run_launcher(argc, argv));
+}
+
+class FaultInjection : public testing::TestWithParam<fault_case> {};
+
+TEST_P(FaultInjection, ReportsAndEndsWithTheDocumentedStatus) {
+  const fault_case& fault = GetParam();
+  const std::wstring temp = per_test_directory();
+  EXPECT_EXIT(run_with_fault(fault, temp), testing::ExitedWithCode(fault.status), expected_output(fault, temp));
+
+  const auto left = names_in(temp);
+  if (fault.left == leftover::nothing) {
+    EXPECT_EQ(left.size(), 0u) << "the target directory was not removed";
+  } else if (fault.left == leftover::complete_unpack) {
+    ASSERT_EQ(left.size(), 1u);
+    const auto files = files_below(temp + L"\\" + left[0]);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], L"data\\notes.txt");
+    EXPECT_EQ(files[1], L"main.dll");
+  }
+  remove_tree(temp);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCheckedCall, FaultInjection, testing::ValuesIn(fault_cases),
+                         [](const testing::TestParamInfo<fault_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// Started by a run sequence above as its child (the parent's id is in the environment), this
+// program is the launcher; otherwise it runs the tests.
+int main(int argc, char** argv) {
+  if (GetEnvironmentVariableW(L"ZOBRIN_ONEFILE_PARENT", nullptr, 0) != 0) {
+    int wide_argc = 0;
+    wchar_t** wide_argv = CommandLineToArgvW(GetCommandLineW(), &wide_argc);
+    return run_launcher(wide_argc, wide_argv);
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
