@@ -65,6 +65,7 @@ process_result run_process(const std::wstring& executable, const std::wstring& c
     result.exit_code = 0xFFFFFFFF;
     result.err = "run_process: CreateProcessW failed with " + std::to_string(GetLastError());
   } else {
+    result.process_id = started.dwProcessId;
     if (WaitForSingleObject(started.hProcess, options.time_limit_ms) != WAIT_OBJECT_0) {
       result.timed_out = true;
       TerminateProcess(started.hProcess, 0xDEAD);

@@ -10,6 +10,7 @@
 
 struct process_result {
   DWORD exit_code = 0;
+  DWORD process_id = 0;    // of the started process, for the names it gives its files
   bool timed_out = false;  // the process was ended by the runner after the time limit
   std::string out;         // standard output, as bytes
   std::string err;         // standard error, as bytes

@@ -1,0 +1,246 @@
+// unpack_entries over attached data built in the test (raw zstd blocks), against the real file
+// system of the Wine prefix and, where the order or number of calls matters, through the seam.
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "entry_blob.h"
+#include "paths/target_directory.h"
+#include "payload/entry_stream.h"
+#include "payload/payload_reader.h"
+#include "payload/unpack.h"
+#include "process_runner.h"
+#include "test_files.h"
+#include "win_override.h"
+
+namespace {
+
+// Directory for this test, emptied; read-only files inside are made writable first.
+std::wstring fresh_directory() {
+  const std::wstring directory = per_test_directory();
+  for (const auto& file : files_below(directory))
+    SetFileAttributesW((directory + L"\\" + file).c_str(), FILE_ATTRIBUTE_NORMAL);
+  remove_tree(directory);
+  CreateDirectoryW(directory.c_str(), nullptr);
+  return directory;
+}
+
+void set_target_directory(const std::wstring& path) {
+  ASSERT_LT(path.size(), path_capacity);
+  std::wmemset(target_directory, L'\0', path_capacity);
+  path.copy(target_directory, path.size());
+}
+
+// Runs unpack_entries over `blob` as the run sequence does: the reader open around it.
+void unpack(const std::vector<unsigned char>& blob, bool child_role) {
+  main_module_path[0] = L'\0';
+  open_payload_from(blob.data(), blob.size());
+  unpack_entries(child_role);
+  if (!child_role) close_payload();
+}
+
+// The launcher's fatal_error writes to standard output; death tests see standard error only.
+void stdout_to_stderr() {
+  std::fflush(stdout);
+  _dup2(_fileno(stderr), _fileno(stdout));
+}
+
+std::string pattern_of(std::size_t size) {
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return content;
+}
+
+std::vector<std::wstring> created_directory_calls;
+std::vector<std::wstring> created_file_calls;
+int write_calls = 0;
+
+BOOL WINAPI record_create_directory(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
+  created_directory_calls.emplace_back(path);
+  return real_windows_api.CreateDirectoryW(path, security);
+}
+
+HANDLE WINAPI record_create_file(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD flags, HANDLE model) {
+  created_file_calls.emplace_back(path);
+  return real_windows_api.CreateFileW(path, access, share, security, disposition, flags, model);
+}
+
+BOOL WINAPI count_write(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+  ++write_calls;
+  return real_windows_api.WriteFile(file, data, size, written, overlapped);
+}
+
+}  // namespace
+
+TEST(UnpackEntries, WritesEveryEntryWithItsDirectories) {
+  const std::wstring target = fresh_directory();
+  set_target_directory(target);
+  const std::string module = pattern_of(100);
+  const std::string large = pattern_of(3 * write_chunk_size + 5);  // several chunks and a tail
+  const std::string odd = "odd";  // the next name starts at an odd offset of the stream
+  unpack(entry_blob()
+             .entry(L"main.dll", module)
+             .entry(L"data\\nested\\deep\\large.bin", large)
+             .entry(L"data\\odd.txt", odd)
+             .entry(L"data\\nested\\after-odd.txt", "x")
+             .end()
+             .raw("bytes after the end marker are never read")
+             .attached_data(),
+         false);
+
+  EXPECT_EQ(std::wstring(main_module_path), target + L"\\main.dll");
+  EXPECT_EQ(read_file(target + L"\\main.dll"), module);
+  EXPECT_EQ(read_file(target + L"\\data\\nested\\deep\\large.bin"), large);
+  EXPECT_EQ(read_file(target + L"\\data\\odd.txt"), odd);
+  EXPECT_EQ(read_file(target + L"\\data\\nested\\after-odd.txt"), "x");
+  EXPECT_EQ(files_below(target).size(), 4u);
+}
+
+TEST(UnpackEntries, EmptyEntryCreatesEmptyFileWithoutWriting) {
+  const std::wstring target = fresh_directory();
+  set_target_directory(target);
+  write_file(target + L"\\empty.bin", "previous content");
+  write_calls = 0;
+  auto o = override_win(win.WriteFile, count_write);
+  unpack(entry_blob().entry(L"main.dll", "M").entry(L"empty.bin", "").entry(L"sub\\empty2", "").end().attached_data(),
+         false);
+
+  EXPECT_EQ(write_calls, 1) << "only main.dll has content";
+  bool found = false;
+  EXPECT_EQ(read_file(target + L"\\empty.bin", &found), "");
+  EXPECT_TRUE(found);
+  EXPECT_EQ(read_file(target + L"\\sub\\empty2", &found), "");
+  EXPECT_TRUE(found);
+}
+
+TEST(UnpackEntries, ExistingFilesAreReplacedAndTheLaterOfTwoEntriesWins) {
+  const std::wstring target = fresh_directory();
+  set_target_directory(target);
+  CreateDirectoryW((target + L"\\data").c_str(), nullptr);
+  write_file(target + L"\\main.dll", "a much longer old content than the new one");
+  write_file(target + L"\\data\\twice.txt", "old");
+  unpack(entry_blob()
+             .entry(L"main.dll", "new")
+             .entry(L"data\\twice.txt", "first")
+             .entry(L"data\\twice.txt", "second")
+             .end()
+             .attached_data(),
+         false);
+
+  EXPECT_EQ(read_file(target + L"\\main.dll"), "new");
+  EXPECT_EQ(read_file(target + L"\\data\\twice.txt"), "second");
+}
+
+// Missing levels are tried upward until one succeeds, then each level below once more; a
+// directory known from an earlier entry costs no further call.
+TEST(UnpackEntries, CreatesAMissingChainUpwardThenDownward) {
+  const std::wstring target = fresh_directory();
+  set_target_directory(target);
+  created_directory_calls.clear();
+  auto o = override_win(win.CreateDirectoryW, record_create_directory);
+  unpack(entry_blob()
+             .entry(L"top.dll", "T")  // records the target directory itself
+             .entry(L"a\\b\\c\\one.txt", "1")
+             .entry(L"a\\b\\c\\two.txt", "2")
+             .entry(L"a\\three.txt", "3")
+             .end()
+             .attached_data(),
+         false);
+
+  const std::vector<std::wstring> expected = {target, target + L"\\a\\b\\c", target + L"\\a\\b", target + L"\\a",
+                                              target + L"\\a\\b", target + L"\\a\\b\\c"};
+  EXPECT_EQ(created_directory_calls, expected);
+  EXPECT_EQ(read_file(target + L"\\a\\b\\c\\two.txt"), "2");
+  EXPECT_EQ(read_file(target + L"\\a\\three.txt"), "3");
+}
+
+TEST(UnpackEntries, ChildRoleReadsOnlyTheFirstNameAndCreatesNothing) {
+  const std::wstring target = fresh_directory() + L"\\not-created";
+  set_target_directory(target);
+  created_directory_calls.clear();
+  created_file_calls.clear();
+  auto directories = override_win(win.CreateDirectoryW, record_create_directory);
+  auto files = override_win(win.CreateFileW, record_create_file);
+  unpack(entry_blob().entry(L"sub\\main.dll", "MODULE").entry(L"other.txt", "x").end().attached_data(), true);
+
+  EXPECT_EQ(std::wstring(main_module_path), target + L"\\sub\\main.dll");
+  EXPECT_TRUE(created_directory_calls.empty());
+  EXPECT_TRUE(created_file_calls.empty());
+  EXPECT_FALSE(directory_exists(target));
+  // The reader stands right after the first name: its size field comes next.
+  EXPECT_EQ(read_entry_size(), 6u);
+  close_payload();
+}
+
+TEST(UnpackEntries, StreamWithoutEntriesLeavesMainModulePathEmpty) {
+  set_target_directory(fresh_directory());
+  for (bool child_role : {false, true}) {
+    unpack(entry_blob().end().attached_data(), child_role);
+    EXPECT_EQ(main_module_path[0], L'\0') << "child role: " << child_role;
+    if (child_role) close_payload();
+  }
+}
+
+// Name and path bounds, in the child role so that no file system limit interferes.
+TEST(UnpackEntries, NameOf1023UnitsAndPathOf4095UnitsAreAccepted) {
+  set_target_directory(L"C:\\t");
+  const std::wstring name(1023, L'n');
+  unpack(entry_blob().entry(name, "").end().attached_data(), true);
+  EXPECT_EQ(std::wstring(main_module_path), L"C:\\t\\" + name);
+  close_payload();
+
+  const std::wstring long_target = L"C:\\" + std::wstring(4095 - 3 - 1 - 5, L'x');
+  set_target_directory(long_target);
+  unpack(entry_blob().entry(L"m.dll", "").end().attached_data(), true);
+  EXPECT_EQ(std::wcslen(main_module_path), 4095u);
+  close_payload();
+}
+
+TEST(UnpackEntriesDeathTest, NameOf1024UnitsIsRefusedAsUndecodable) {
+  set_target_directory(L"C:\\t");
+  const auto blob = entry_blob().entry(std::wstring(1024, L'n'), "").end().attached_data();
+  EXPECT_EXIT((stdout_to_stderr(), unpack(blob, true)), ::testing::ExitedWithCode(2),
+              "^Error, couldn't decode attached data.\n$");
+}
+
+TEST(UnpackEntriesDeathTest, EntryPathOf4096UnitsAborts) {
+  set_target_directory(L"C:\\" + std::wstring(4096 - 3 - 1 - 5, L'x'));
+  const auto blob = entry_blob().entry(L"m.dll", "").end().attached_data();
+  EXPECT_EXIT(unpack(blob, true), ::testing::ExitedWithCode(3), "^$");
+}
+
+// An existing file that is open elsewhere without write sharing cannot be replaced. (A
+// read-only attribute would do as well on Windows; Wine running as root does not enforce it.)
+TEST(UnpackEntriesDeathTest, FileOpenWithoutWriteSharingFailsToOpen) {
+  const std::wstring target = fresh_directory();
+  set_target_directory(target);
+  write_file(target + L"\\locked.txt", "keep");
+  const HANDLE held = CreateFileW((target + L"\\locked.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const auto blob = entry_blob().entry(L"main.dll", "M").entry(L"locked.txt", "new").end().attached_data();
+  std::string escaped_path;  // backslashes escaped for gtest's regular expressions
+  for (char c : narrow(target + L"\\locked.txt")) escaped_path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  const std::string expected = "^Error, failed to open '" + escaped_path + "' for writing.\n$";
+  EXPECT_EXIT(unpack(blob, false), ::testing::ExitedWithCode(2), ::testing::internal::RE(expected));
+  CloseHandle(held);
+  EXPECT_EQ(read_file(target + L"\\locked.txt"), "keep");
+  EXPECT_EQ(read_file(target + L"\\main.dll"), "M") << "entries written before the failure stay";
+}
+
+// The content is 2.5 chunks long but its size field promises more: the two whole chunks read
+// before the failing read are in the file, then the run ends as undecodable.
+TEST(UnpackEntriesDeathTest, EntryRunningPastTheEndKeepsItsWholeChunks) {
+  const std::wstring target = fresh_directory();
+  set_target_directory(target);
+  const std::string content = pattern_of(2 * write_chunk_size + write_chunk_size / 2);
+  const auto blob = entry_blob().entry(L"main.dll", "M").entry_with_size(L"short.bin", 1 << 20, content).attached_data();
+  EXPECT_EXIT((stdout_to_stderr(), unpack(blob, false)), ::testing::ExitedWithCode(2),
+              "^Error, couldn't decode attached data.\n$");
+  EXPECT_EQ(read_file(target + L"\\short.bin"), content.substr(0, 2 * write_chunk_size));
+}

@@ -1,0 +1,79 @@
+#include "test_files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "process_runner.h"
+
+std::string read_file(const std::wstring& path, bool* found) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (found) *found = file != INVALID_HANDLE_VALUE;
+  std::string content;
+  if (file == INVALID_HANDLE_VALUE) return content;
+  char chunk[65536];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) content.append(chunk, got);
+  CloseHandle(file);
+  return content;
+}
+
+void write_file(const std::wstring& path, const std::string& content) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << narrow(path);
+  DWORD written = 0;
+  if (!content.empty()) WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+bool file_exists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool directory_exists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+namespace {
+
+void collect_files(const std::wstring& root, const std::wstring& relative, std::vector<std::wstring>& out) {
+  WIN32_FIND_DATAW found;
+  const std::wstring base = relative.empty() ? root : root + L"\\" + relative;
+  const HANDLE search = FindFirstFileW((base + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = relative.empty() ? name : relative + L"\\" + name;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      collect_files(root, path, out);
+    else
+      out.push_back(path);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+}  // namespace
+
+std::vector<std::wstring> files_below(const std::wstring& directory) {
+  std::vector<std::wstring> files;
+  collect_files(directory, L"", files);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::wstring per_test_directory() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring name = widen(std::string("zobrin-") + info->test_suite_name() + "-" + info->name());
+  std::replace(name.begin(), name.end(), L'/', L'-');
+  const std::wstring path = std::wstring(temp) + name;
+  CreateDirectoryW(path.c_str(), nullptr);
+  return path;
+}
