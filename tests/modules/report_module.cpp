@@ -1,0 +1,140 @@
+// A test main module that reports what it saw and ends with a chosen status.
+//
+// Environment, read by run_code:
+//   ZOBRIN_TEST_REPORT    path of a UTF-8 report to write (nothing is written when unset)
+//   ZOBRIN_TEST_EXIT      the status to return, in any base wcstoul accepts (default 0)
+//   ZOBRIN_TEST_RELAUNCH  "same": start the launcher executable again while the parent waits,
+//                         after marking the unpacked files, and report the second run's
+//                         status; "other-directory": the same, but the second run is given
+//                         a target directory that does not exist
+// Report lines are key=value with \\, \n, \r and \t escaped; repeated keys keep their order.
+// The module also writes one line to standard output and one to standard error.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::wstring environment(const wchar_t* name) {
+  wchar_t value[32768];
+  const DWORD length = GetEnvironmentVariableW(name, value, 32768);
+  return length > 0 && length < 32768 ? std::wstring(value, length) : std::wstring();
+}
+
+std::string escaped_utf8(const std::wstring& text) {
+  std::wstring escaped;
+  for (wchar_t unit : text) {
+    switch (unit) {
+      case L'\\': escaped += L"\\\\"; break;
+      case L'\n': escaped += L"\\n"; break;
+      case L'\r': escaped += L"\\r"; break;
+      case L'\t': escaped += L"\\t"; break;
+      default: escaped += unit;
+    }
+  }
+  if (escaped.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, escaped.data(), static_cast<int>(escaped.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string out(size, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, escaped.data(), static_cast<int>(escaped.size()), out.data(), size, nullptr,
+                      nullptr);
+  return out;
+}
+
+class report {
+ public:
+  void add(const char* key, const std::wstring& value) { text_ += std::string(key) + "=" + escaped_utf8(value) + "\n"; }
+  void write(const std::wstring& path) const {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, text_.data(), static_cast<DWORD>(text_.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+
+ private:
+  std::string text_;
+};
+
+std::wstring directory_of(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+
+// Every file below `root` as "relative\path|size", depth first.
+void list_files(report& out, const std::wstring& root, const std::wstring& relative = L"") {
+  WIN32_FIND_DATAW found;
+  const std::wstring base = relative.empty() ? root : root + L"\\" + relative;
+  const HANDLE search = FindFirstFileW((base + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = relative.empty() ? name : relative + L"\\" + name;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      list_files(out, root, path);
+    else
+      out.add("file", path + L"|" + std::to_wstring(found.nFileSizeLow));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+// Starts this process's executable again with the same command line and waits for it.
+DWORD start_launcher_again(const std::wstring& report_path) {
+  SetEnvironmentVariableW(L"ZOBRIN_TEST_RELAUNCH", nullptr);
+  SetEnvironmentVariableW(L"ZOBRIN_TEST_REPORT", (report_path + L".second").c_str());
+  wchar_t executable[32768];
+  GetModuleFileNameW(nullptr, executable, 32768);
+  std::wstring line = GetCommandLineW();
+  STARTUPINFOW startup = {sizeof startup};
+  PROCESS_INFORMATION started = {};
+  if (!CreateProcessW(executable, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started))
+    return 0xFFFFFFFF;
+  WaitForSingleObject(started.hProcess, INFINITE);
+  DWORD status = 0xFFFFFFFF;
+  GetExitCodeProcess(started.hProcess, &status);
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+  return status;
+}
+
+// Leaves traces that a second unpacking would wipe out: a new file, and an unpacked one emptied.
+void mark_unpacked_files(const std::wstring& directory) {
+  CloseHandle(CreateFileW((directory + L"\\marker.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  CloseHandle(CreateFileW((directory + L"\\readme.txt").c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0,
+                          nullptr));
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wchar_t* module_path) {
+  std::fputs("stdout line from the main module\n", stdout);
+  std::fputs("stderr line from the main module\n", stderr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+
+  const std::wstring report_path = environment(L"ZOBRIN_TEST_REPORT");
+  report out;
+  out.add("argc", std::to_wstring(argc));
+  for (int i = 0; i < argc; ++i) out.add("argv", argv[i]);
+  out.add("argv_terminated", argv[argc] == nullptr ? L"yes" : L"no");
+  out.add("module_path", module_path);
+  wchar_t own[32768];
+  GetModuleFileNameW(nullptr, own, 32768);
+  out.add("process_image", own);
+  for (const wchar_t* name : {L"ZOBRIN_ONEFILE_DIRECTORY", L"ZOBRIN_ORIGINAL_ARGV0", L"ZOBRIN_ONEFILE_PARENT"})
+    out.add(escaped_utf8(name).c_str(), environment(name));
+  out.add("process_id", std::to_wstring(GetCurrentProcessId()));
+  list_files(out, directory_of(module_path));
+
+  const std::wstring relaunch = environment(L"ZOBRIN_TEST_RELAUNCH");
+  if (!relaunch.empty()) {
+    if (relaunch == L"other-directory") SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_RANDOM", L"notunpacked");
+    else mark_unpacked_files(directory_of(module_path));
+    const DWORD second = start_launcher_again(report_path);
+    out.add("second_status", std::to_wstring(second));
+    if (!report_path.empty()) out.write(report_path);
+    return static_cast<int>(second);
+  }
+  if (!report_path.empty()) out.write(report_path);
+  return static_cast<int>(std::wcstoul(environment(L"ZOBRIN_TEST_EXIT").c_str(), nullptr, 0));
+}
