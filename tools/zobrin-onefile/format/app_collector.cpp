@@ -76,7 +76,8 @@ std::vector<std::string> sorted_children(const std::string& path) {
 }
 
 void require_readable(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a fifo swapped in since the check cannot hang the open.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) throw_errno("cannot read " + quoted(path));
 }
 

@@ -107,7 +107,8 @@ void feed_entry_header(FrameCompressor& compressor, const SourceEntry& entry) {
 void feed_entry_content(FrameCompressor& compressor, const SourceEntry& entry,
                         std::vector<unsigned char>& buffer) {
   const std::string& path = entry.source_path;
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a fifo swapped in since collecting cannot hang the open.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) {
     if (errno == ENOENT) throw OnefileError(quoted(path) + " vanished while packing");
     throw_errno("cannot read " + quoted(path));

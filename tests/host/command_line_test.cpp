@@ -1,0 +1,126 @@
+// The command line itself: help, version, usage errors (exit status 2) and the progress bar,
+// which appears only on a terminal.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace onefile::test {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+TEST(CommandLine, HelpShowsTheSynopsisWhereverItIsAsked) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"pack", "--help"}, {"verify", "x", "-h"}}) {
+    const ToolRun run = run_tool(arguments);
+    EXPECT_EQ(run.exit_status, 0) << arguments.front();
+    EXPECT_THAT(
+        run.out,
+        HasSubstr(
+            "zobrin-onefile pack APP_DIR --main NAME -o OUT.bin [--level N] [--threads N] [--quiet]\n"));
+    EXPECT_THAT(run.out, HasSubstr("zobrin-onefile extract FILE DIR\n"));
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(CommandLine, VersionIsPrinted) {
+  const ToolRun run = run_tool({"--version"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "zobrin-onefile 0.1.0\n");
+}
+
+struct Misuse {
+  std::vector<std::string> arguments;
+  const char* message;
+};
+
+TEST(CommandLine, MisuseIsAUsageErrorOnOneLine) {
+  const Misuse cases[] = {
+      {{}, "no command given"},
+      {{"build"}, "unknown command 'build'"},
+      {{"--version", "extra"}, "--version takes no arguments"},
+      {{"pack", "--main", "m.dll", "-o", "o.bin"}, "pack: missing APP_DIR"},
+      {{"pack", "app", "-o", "o.bin"}, "pack: missing --main NAME"},
+      {{"pack", "app", "--main", "m.dll"}, "pack: missing --output OUT"},
+      {{"pack", "app", "--main=", "-o", "o.bin"}, "pack: --main is empty"},
+      {{"pack", "app", "other", "--main", "m.dll", "-o", "o.bin"}, "pack: unexpected argument 'other'"},
+      {{"pack", "app", "--main", "m.dll", "-o", "o.bin", "--fast"}, "pack: unknown option '--fast'"},
+      {{"pack", "app", "--main", "m.dll", "-o"}, "pack: -o needs a value"},
+      {{"pack", "app", "--main", "m.dll", "-o", "o.bin", "--quiet=yes"}, "pack: --quiet takes no value"},
+      {{"pack", "app", "--main", "m.dll", "-o", "o.bin", "--level", "0"},
+       "--level must be a number from 1 to 22, not '0'"},
+      {{"pack", "app", "--main", "m.dll", "-o", "o.bin", "--level=23"},
+       "--level must be a number from 1 to 22"},
+      {{"pack", "app", "--main", "m.dll", "-o", "o.bin", "--level", "9x"}, "not '9x'"},
+      {{"pack", "app", "--main", "m.dll", "-o", "o.bin", "--threads", "0"},
+       "--threads must be a number from 1 to"},
+      {{"pack", "app", "--main", "m.dll", "-o", "o.bin", "--threads", "-2"},
+       "--threads must be a number from 1 to"},
+      {{"pack", "app", "--main", "m.dll", "-o", "o.bin", "--threads", "99999999999999999999"},
+       "--threads must be"},
+      {{"list"}, "list: missing FILE"},
+      {{"list", "a", "b"}, "list: unexpected argument 'b'"},
+      {{"extract", "a"}, "extract: missing DIR"},
+      {{"verify", "--strict", "a"}, "verify: unknown option '--strict'"},
+  };
+  for (const Misuse& misuse : cases) {
+    const std::string shown = misuse.arguments.empty() ? "(none)" : misuse.arguments.back();
+    const ToolRun run = run_tool(misuse.arguments);
+    EXPECT_EQ(run.exit_status, 2) << shown;
+    EXPECT_THAT(run.err, StartsWith("zobrin-onefile: error: ")) << shown;
+    EXPECT_THAT(run.err, HasSubstr(misuse.message)) << shown;
+    EXPECT_THAT(run.err, EndsWith("(see zobrin-onefile --help)\n")) << shown;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+  }
+}
+
+TEST(CommandLine, OptionsTakeValuesEitherWayAndAfterDoubleDash) {
+  const TempDir dir;
+  write_file(dir / "-app/main.dll", "MZ");
+  const ToolRun run = run_tool({"pack", "--main=main.dll", "--output", dir / "a.bin", "--level=3",
+                                "--threads", "2", "-q", "--", dir / "-app"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run_tool({"verify", dir / "a.bin"}).exit_status, 0);
+}
+
+class Progress : public ::testing::Test {
+ protected:
+  void SetUp() override { write_file(dir_ / "app/main.dll", random_bytes(4 << 20, 11)); }
+
+  ToolRun pack(std::vector<std::string> extra, bool on_terminal) {
+    std::vector<std::string> arguments = {"pack", dir_ / "app",     "--main",  "main.dll",
+                                          "-o",   dir_ / "out.bin", "--level", "1"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    ToolOptions options;
+    options.stderr_on_terminal = on_terminal;
+    return run_tool(arguments, options);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(Progress, IsDrawnOnATerminal) {
+  const ToolRun run = pack({}, true);
+  EXPECT_EQ(run.exit_status, 0) << run.terminal;
+  EXPECT_THAT(run.terminal, HasSubstr("] 100%"));
+  EXPECT_THAT(run.terminal, HasSubstr(" of 4.0 MiB"));
+  EXPECT_THAT(run.terminal, HasSubstr("MiB/s"));
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(Progress, StaysQuietWithQuietOrWithoutATerminal) {
+  const ToolRun quiet = pack({"--quiet"}, true);
+  EXPECT_EQ(quiet.exit_status, 0);
+  EXPECT_EQ(quiet.terminal, "");
+  const ToolRun piped = pack({}, false);
+  EXPECT_EQ(piped.exit_status, 0);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out, "");
+}
+
+}  // namespace
+}  // namespace onefile::test

@@ -1,0 +1,292 @@
+// list, extract and verify: on packed files, bare or embedded in a larger image, and on
+// damaged or crafted attached data that they must refuse.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "attached_data_craft.h"
+#include "test_support.h"
+
+namespace onefile::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Bytes before the attached data in an image: an odd count, so that nothing depends on the
+// attached data starting at an aligned offset.
+constexpr std::size_t image_prefix_size = 1001;
+
+// Puts `data` inside image-like surroundings, after a false start: the header and zstd magic
+// followed by bytes that are no zstd frame.
+std::string embed_in_image(const std::string& data) {
+  const std::string false_start = std::string("KAY\x28\xB5\x2F\xFD", 7) + std::string(100, '\xEE');
+  return random_bytes(image_prefix_size, 1) + false_start + data + random_bytes(333, 2);
+}
+
+constexpr std::size_t embedded_offset = image_prefix_size + 107;
+
+struct Container {
+  const char* description;
+  std::function<std::string(const std::string&)> wrap;
+  std::size_t offset;
+};
+
+class ReadBack : public ::testing::TestWithParam<Container> {
+ protected:
+  void SetUp() override {
+    write_file(dir_ / "app/main.dll", std::string("MZ\x90\0\x03", 5));
+    write_file(dir_ / "app/notes.txt", "notes");
+    write_file(dir_ / "app/sub/data.bin", random_bytes(200000, 3));
+    const ToolRun packed = run_tool({"pack", dir_ / "app", "--main", "main.dll", "-o", dir_ / "packed.bin"});
+    ASSERT_EQ(packed.exit_status, 0) << packed.err;
+    file_ = dir_ / "file.bin";
+    write_file(file_, GetParam().wrap(read_file(dir_ / "packed.bin")));
+  }
+
+  TempDir dir_;
+  std::string file_;
+};
+
+TEST_P(ReadBack, ListShowsSizesAndNamesMainFirst) {
+  const ToolRun run = run_tool({"list", file_});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "           5  main.dll\n"
+            "           5  notes.txt\n"
+            "      200000  sub\\data.bin\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_P(ReadBack, VerifyFindsItSound) {
+  const ToolRun run = run_tool({"verify", file_});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const std::size_t length = read_file(dir_ / "packed.bin").size();
+  EXPECT_EQ(run.out, file_ + ": sound, 3 entries, 200010 bytes of content, attached data of " +
+                         std::to_string(length) + " bytes at offset " + std::to_string(GetParam().offset) +
+                         "\n");
+}
+
+TEST_P(ReadBack, ExtractRecreatesTheTree) {
+  const ToolRun run = run_tool({"extract", file_, dir_ / "out/nested"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_THAT(tree_listing(dir_ / "out/nested"), ElementsAre("main.dll", "notes.txt", "sub", "sub/data.bin"));
+  for (const char* name : {"main.dll", "notes.txt", "sub/data.bin"})
+    EXPECT_EQ(read_file(dir_ / ("out/nested/" + std::string(name))),
+              read_file(dir_ / ("app/" + std::string(name))))
+        << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ReadBack,
+                         ::testing::Values(Container{"Bare", [](const std::string& data) { return data; }, 0},
+                                           Container{"EmbeddedInImage", embed_in_image, embedded_offset}),
+                         [](const ::testing::TestParamInfo<Container>& info) {
+                           return info.param.description;
+                         });
+
+// Attached data with one complete entry, whose content zstd cannot compress and so stores as
+// it is: a flipped content byte then decodes fine and only the checksum can catch it.
+std::string stored_content_data() { return make_attached_data({{u"main.dll", random_bytes(4096, 4)}}); }
+
+std::string with_byte_flipped(std::string data, std::size_t at) {
+  data[at] = static_cast<char>(data[at] ^ 0x40);
+  return data;
+}
+
+// Attached data with at least one byte of padding before the trailer.
+std::string padded_data() {
+  for (std::size_t size = 1;; ++size) {
+    const std::string data = make_attached_data({{u"main.dll", std::string(size, 'x')}});
+    if (!split_attached_data(data).padding.empty()) return data;
+  }
+}
+
+std::string with_stream(const std::string& stream, const FrameOptions& options = {}) {
+  return wrap_frame(compress_frame(stream, options));
+}
+
+struct Damage {
+  const char* description;
+  std::function<std::string()> make_file;
+  std::string message;
+};
+
+std::vector<Damage> damages() {
+  const std::string main_entry = encode_entry_stream({{u"main.dll", "MZ"}});
+  const std::string without_end_marker = main_entry.substr(0, main_entry.size() - 2);
+  return {
+      {"FlippedContentByte", [] { return with_byte_flipped(stored_content_data(), 2000); }, "checksum"},
+      {"FlippedChecksumByte",
+       [] {
+         const std::string data = stored_content_data();
+         return with_byte_flipped(data, 3 + split_attached_data(data).frame.size() - 1);
+       },
+       "checksum"},
+      {"FlippedByteInImage", [] { return embed_in_image(with_byte_flipped(stored_content_data(), 2000)); },
+       "checksum"},
+      {"CutInsideFrame", [] { return stored_content_data().substr(0, 2000); },
+       "the zstd frame is damaged or cut short"},
+      {"CutInsideTrailer",
+       [] {
+         const std::string data = stored_content_data();
+         return data.substr(0, data.size() - 3);
+       },
+       "the attached data is cut short after its zstd frame"},
+      {"WrongTrailer",
+       [] {
+         std::string data = stored_content_data();
+         data[data.size() - 8] = static_cast<char>(data[data.size() - 8] + 8);
+         return data;
+       },
+       "the trailer holds"},
+      {"NonZeroPadding",
+       [] {
+         std::string data = padded_data();
+         data[data.size() - 9] = '\x01';
+         return data;
+       },
+       "the padding after the zstd frame is not all zero bytes"},
+      {"NoChecksum", [=] { return with_stream(main_entry, {false}); },
+       "the zstd frame carries no content checksum"},
+      {"WindowTooLarge",
+       [=] {
+         return with_stream(main_entry, {true, 28, false});
+       },
+       "needs a window of 268435456 bytes"},
+      {"NoEntries", [] { return with_stream(encode_entry_stream({})); }, "holds no entries"},
+      {"DataAfterEndMarker", [=] { return with_stream(main_entry + "x"); },
+       "data after the entry stream's end marker"},
+      {"NoEndMarker", [=] { return with_stream(without_end_marker); }, "the entry stream ends inside a name"},
+      {"CutInsideSizeField", [] { return with_stream(std::string("a\0\0\0\x05\0", 6)); },
+       "ends inside a size field"},
+      {"CutInsideContent",
+       [=] { return with_stream(without_end_marker.substr(0, without_end_marker.size() - 1)); },
+       "entry 'main.dll': the entry stream ends inside its content"},
+      {"NameTooLong",
+       [] {
+         return with_stream(encode_entry_stream({{std::u16string(1024, u'n'), ""}}));
+       },
+       "the name is longer than 1023 UTF-16 units"},
+      {"NameWithUnpairedSurrogate",
+       [] {
+         return with_stream(encode_entry_stream({{u"a\xD800.dll", ""}}));
+       },
+       "the name is not valid UTF-16"},
+      {"NameGivenTwice",
+       [] {
+         return with_stream(encode_entry_stream({{u"a.dll", "1"}, {u"a.dll", "2"}}));
+       },
+       "entry names clash: 'a.dll' appears twice"},
+      {"NamesDifferingInCase",
+       [] {
+         return with_stream(encode_entry_stream({{u"a.dll", ""}, {u"A.DLL", ""}}));
+       },
+       "entry names clash: 'a.dll' and 'A.DLL' differ only in case"},
+      {"FileAlsoDirectory",
+       [] {
+         return with_stream(encode_entry_stream({{u"a", ""}, {u"a\\b", ""}}));
+       },
+       "entry names clash: 'a' is both a file and a directory"},
+      {"NotAttachedData", [] { return random_bytes(5000, 5); }, "no attached data found"},
+      {"EmptyFile", [] { return std::string(); }, "no attached data found"},
+  };
+}
+
+class DamagedData : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedData, IsRefusedByVerifyAndList) {
+  const TempDir dir;
+  const std::string file = dir / "damaged.bin";
+  write_file(file, GetParam().make_file());
+
+  for (const char* command : {"verify", "list"}) {
+    const ToolRun run = run_tool({command, file});
+    EXPECT_EQ(run.exit_status, 1) << command;
+    EXPECT_THAT(run.err, StartsWith("zobrin-onefile: error: " + file + ": ")) << command;
+    EXPECT_THAT(run.err, HasSubstr(GetParam().message)) << command;
+    EXPECT_EQ(run.out, "") << command;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedData, ::testing::ValuesIn(damages()),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return info.param.description; });
+
+TEST(ReadBackFile, MissingFileIsRefused) {
+  const TempDir dir;
+  const ToolRun run = run_tool({"verify", dir / "missing.bin"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_THAT(run.err, HasSubstr("cannot open '" + (dir / "missing.bin") + "': No such file or directory"));
+}
+
+// Names that would put a file outside the target directory, or somewhere else than they seem.
+struct EscapingName {
+  const char* description;
+  std::u16string name;
+  std::string message;
+};
+
+std::u16string with_backslashes(const std::string& path) {
+  std::u16string name = u16(path);
+  std::replace(name.begin(), name.end(), u'/', u'\\');
+  return name;
+}
+
+class ExtractEscape : public ::testing::TestWithParam<EscapingName> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(ExtractEscape, IsRefusedAndWritesNothingOutsideTheTarget) {
+  const std::string file = dir_ / "crafted.bin";
+  write_file(file, make_attached_data({{u"main.dll", "MZ"}, {GetParam().name, "escaped"}}));
+
+  const ToolRun run = run_tool({"extract", file, dir_ / "x/target"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_THAT(run.err, HasSubstr(GetParam().message));
+  // Entries before the refused one stay written.
+  EXPECT_THAT(tree_listing(dir_.path()), ElementsAre("crafted.bin", "x", "x/target", "x/target/main.dll"));
+}
+
+std::vector<EscapingName> escaping_names() {
+  // Absolute names point into the scratch directory, so that a failing test writes nothing
+  // outside it either.
+  static const TempDir scratch;
+  return {
+      {"ParentLevel", u"..\\escaped", "the name has a '.' or '..' level"},
+      {"ParentLevelsInside", u"sub\\..\\..\\escaped", "the name has a '.' or '..' level"},
+      {"ParentLevelsWithSlashes", u"sub/../../escaped", "the name contains '/'"},
+      {"DotLevel", u".\\escaped", "the name has a '.' or '..' level"},
+      {"AbsoluteBackslash", with_backslashes(scratch / "escaped"), "the name is absolute"},
+      {"AbsoluteSlash", u16(scratch / "escaped"), "the name is absolute"},
+      {"DriveLetterPath", u"C:\\escaped", "the name starts with a drive letter"},
+      {"DriveLetterRelative", u"c:escaped", "the name starts with a drive letter"},
+      {"EmptyLevel", u"sub\\\\escaped", "the name has an empty level"},
+      {"ControlCharacter", u"esc\naped", "the name contains a control character"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ExtractEscape, ::testing::ValuesIn(escaping_names()),
+                         [](const ::testing::TestParamInfo<EscapingName>& info) {
+                           return info.param.description;
+                         });
+
+TEST(ExtractSymlinks, AreNotFollowedInsideTheTarget) {
+  const TempDir dir;
+  const std::string file = dir / "crafted.bin";
+  write_file(file, make_attached_data({{u"main.dll", "MZ"}, {u"sub\\planted.txt", "planted"}}));
+  std::filesystem::create_directories(dir / "target");
+  std::filesystem::create_directories(dir / "outside");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "target/sub").c_str()), 0);
+
+  const ToolRun run = run_tool({"extract", file, dir / "target"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_THAT(run.err, HasSubstr("cannot open directory '" + (dir / "target/sub") + "'"));
+  EXPECT_THAT(tree_listing(dir / "outside"), ElementsAre());
+}
+
+}  // namespace
+}  // namespace onefile::test

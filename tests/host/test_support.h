@@ -1,0 +1,62 @@
+// Helpers shared by the host tests: scratch directories, files, and running the built tool.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace onefile::test {
+
+// A fresh directory under /tmp, removed with everything in it when destroyed.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  const std::string& path() const { return path_; }
+  // The path of `relative` inside this directory.
+  std::string operator/(std::string_view relative) const { return path_ + "/" + std::string(relative); }
+
+ private:
+  std::string path_;
+};
+
+// Writes `content` to `path`, creating missing parent directories.
+void write_file(const std::string& path, std::string_view content);
+
+// The whole content of `path`; fails the test when it cannot be read.
+std::string read_file(const std::string& path);
+
+// Every file and directory below `dir`, as sorted relative paths ("sub", "sub/x.txt").
+std::vector<std::string> tree_listing(const std::string& dir);
+
+// `size` bytes that do not compress, the same for the same `seed`.
+std::string random_bytes(std::size_t size, unsigned seed);
+
+// `size` bytes of word salad that compresses well, the same for the same `seed`.
+std::string compressible_text(std::size_t size, unsigned seed);
+
+struct ToolRun {
+  int exit_status;  // -1 when the tool did not exit normally
+  std::string out;
+  std::string err;       // empty when stderr went to a terminal
+  std::string terminal;  // what was written to the terminal, if stderr was one
+};
+
+struct ToolOptions {
+  // Runs the tool without root's power to read and search files whatever their permissions,
+  // so that unreadable files are unreadable even when the tests run as root.
+  bool without_permission_override = false;
+  // Connects stderr to a pseudo-terminal instead of a file.
+  bool stderr_on_terminal = false;
+};
+
+// Exit status of a child that could not give up root's permission override; the test skips.
+inline constexpr int cannot_drop_override_status = 125;
+
+// Runs the built zobrin-onefile with `arguments` and waits for it.
+ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options = {});
+
+}  // namespace onefile::test
