@@ -60,6 +60,8 @@ const damage_case damage_cases[] = {
     {"window_over_limit", channel::standard_output, decode_message, 2},
 };
 
+void PrintTo(const damage_case& damage, std::ostream* out) { *out << damage.name; }
+
 std::string without_carriage_returns(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   return text;

@@ -131,6 +131,8 @@ const fault_case fault_cases[] = {
     {"NoFault", no_fault, false, static_cast<int>(child_status), "^$", leftover::nothing},
 };
 
+void PrintTo(const fault_case& fault, std::ostream* out) { *out << fault.name; }
+
 std::string replace_all(std::string text, const std::string& key, const std::string& value) {
   for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
     text.replace(at, key.size(), value);
