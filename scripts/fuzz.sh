@@ -10,7 +10,7 @@ seconds=${1:-600}
 build_root=${BUILD_ROOT:-build}
 bash scripts/setup.sh
 cmake -S . -B "$build_root/host" -G Ninja >/dev/null
-cmake --build "$build_root/host" --target payload_fuzzer_ready >/dev/null
+cmake --build "$build_root/host" --target payload_fuzzer_build payload_fuzzer_seeds >/dev/null
 
 fuzz_dir="$build_root/host/tests/fuzz"
 corpus=$(mktemp -d)

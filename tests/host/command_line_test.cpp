@@ -3,11 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+
 #include "test_support.h"
 
 namespace onefile::test {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -120,6 +125,23 @@ TEST_F(Progress, StaysQuietWithQuietOrWithoutATerminal) {
   EXPECT_EQ(piped.exit_status, 0);
   EXPECT_EQ(piped.err, "");
   EXPECT_EQ(piped.out, "");
+}
+
+TEST(PackInterrupted, EndsAtOnceAndLeavesNoOutput) {
+  const TempDir dir;
+  // Level 19 on one thread takes many seconds over this: the signal comes long before the end.
+  write_file(dir / "app/main.dll", compressible_text(16 << 20, 12));
+  std::filesystem::create_directory(dir / "out");
+  ToolOptions options;
+  options.interrupt_when = [&] { return !tree_listing(dir / "out").empty(); };  // output started
+
+  const auto start = std::chrono::steady_clock::now();
+  const ToolRun run = run_tool({"pack", dir / "app", "--main", "main.dll", "-o", dir / "out/app.bin",
+                                "--level", "19", "--threads", "1"},
+                               options);
+  EXPECT_EQ(run.end_signal, SIGINT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_THAT(tree_listing(dir / "out"), ElementsAre());
 }
 
 }  // namespace

@@ -209,6 +209,8 @@ struct TreeChange {
   const char* description;
   void (*apply)(const std::string& app);
   const char* message;
+
+  friend void PrintTo(const TreeChange& value, std::ostream* out) { *out << value.description; }
 };
 
 class ChangedTree : public FailedWrite, public ::testing::WithParamInterface<TreeChange> {};

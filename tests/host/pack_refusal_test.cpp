@@ -26,6 +26,8 @@ struct Refusal {
   std::string main_module;
   std::string message;
   bool needs_unreadable_files = false;
+
+  friend void PrintTo(const Refusal& value, std::ostream* out) { *out << value.description; }
 };
 
 void make_symlink(const std::string& target, const std::string& link) {

@@ -34,6 +34,8 @@ struct Container {
   const char* description;
   std::function<std::string(const std::string&)> wrap;
   std::size_t offset;
+
+  friend void PrintTo(const Container& value, std::ostream* out) { *out << value.description; }
 };
 
 class ReadBack : public ::testing::TestWithParam<Container> {
@@ -113,6 +115,8 @@ struct Damage {
   const char* description;
   std::function<std::string()> make_file;
   std::string message;
+
+  friend void PrintTo(const Damage& value, std::ostream* out) { *out << value.description; }
 };
 
 std::vector<Damage> damages() {
@@ -227,6 +231,8 @@ struct EscapingName {
   const char* description;
   std::u16string name;
   std::string message;
+
+  friend void PrintTo(const EscapingName& value, std::ostream* out) { *out << value.description; }
 };
 
 std::u16string with_backslashes(const std::string& path) {

@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace onefile::test {
 
@@ -131,15 +134,28 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  ToolRun run{-1, "", "", ""};
+  ToolRun run{-1, 0, "", "", ""};
   int status = 0;
-  ::waitpid(child, &status, 0);
+  if (options.interrupt_when) {
+    constexpr std::chrono::milliseconds poll_interval{5};
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+      if (options.interrupt_when()) {
+        ::kill(child, SIGINT);
+        ::waitpid(child, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(poll_interval);
+    }
+  } else {
+    ::waitpid(child, &status, 0);
+  }
   // The terminal buffers far more than a short run draws, so reading it afterwards is enough.
   if (terminal >= 0) {
     run.terminal = drain(terminal);
     ::close(terminal);
   }
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.end_signal = WTERMSIG(status);
   run.out = read_file(out_path);
   if (!options.stderr_on_terminal) run.err = read_file(err_path);
   return run;

@@ -1,6 +1,7 @@
 // Helpers shared by the host tests: scratch directories, files, and running the built tool.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,7 @@ std::string compressible_text(std::size_t size, unsigned seed);
 
 struct ToolRun {
   int exit_status;  // -1 when the tool did not exit normally
+  int end_signal;   // the signal that ended the tool, or 0
   std::string out;
   std::string err;       // empty when stderr went to a terminal
   std::string terminal;  // what was written to the terminal, if stderr was one
@@ -51,6 +53,8 @@ struct ToolOptions {
   bool without_permission_override = false;
   // Connects stderr to a pseudo-terminal instead of a file.
   bool stderr_on_terminal = false;
+  // When set, sends SIGINT to the tool as soon as this returns true (polled while it runs).
+  std::function<bool()> interrupt_when;
 };
 
 // Exit status of a child that could not give up root's permission override; the test skips.

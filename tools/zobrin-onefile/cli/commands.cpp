@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "cli/interruption.h"
 #include "cli/progress_bar.h"
+#include "cli/signal_cleanup.h"
 #include "format/app_collector.h"
 #include "format/attached_data_reader.h"
 #include "format/attached_data_writer.h"
@@ -37,14 +37,12 @@ void run(const PackCommand& command) {
   if (!command.quiet && ::isatty(STDERR_FILENO)) progress_bar.emplace(stderr);
 
   const std::vector<SourceEntry> entries = collect_application(command.app_dir, command.main_module);
-  const InterruptionCatcher interruptions;
+  remove_temp_outputs_on_termination_signals();
   PackSettings settings;
   settings.compression_level = command.compression_level;
   settings.worker_threads = command.worker_threads;
-  settings.progress = [&progress_bar](std::uint64_t done, std::uint64_t total) {
-    InterruptionCatcher::throw_if_interrupted();
-    if (progress_bar) progress_bar->update(done, total);
-  };
+  if (progress_bar)
+    settings.progress = [&progress_bar](std::uint64_t done, std::uint64_t total) { progress_bar->update(done, total); };
   write_attached_data(entries, command.output, settings);
   if (progress_bar) progress_bar->finish();
 }

@@ -12,8 +12,8 @@
 namespace onefile {
 
 // Called as the entry stream is compressed with the bytes of it consumed so far and its total
-// length. It may throw to abandon the write (on an interrupt, say): the exception propagates
-// and no output is left behind.
+// length. It may throw to abandon the write: the exception propagates, once zstd's running jobs
+// have finished, and no output is left behind.
 using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Level 19 is the highest before zstd's "ultra" levels. With the long-distance matcher and the

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <random>
 #include <utility>
@@ -27,6 +29,33 @@ std::pair<std::string, std::string> split_directory(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
+// The temporary paths that remove_temp_outputs_on_signal removes. A slot goes from free to
+// claimed while its path is written, and to ready once a handler may read it.
+enum SlotState : int { free_slot, claimed_slot, ready_slot };
+struct SignalSlot {
+  std::atomic<int> state{free_slot};
+  char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free atomics");
+SignalSlot signal_slots[max_signal_removable_outputs];
+
+int claim_signal_slot(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < max_signal_removable_outputs; ++i) {
+    int expected = free_slot;
+    if (!signal_slots[i].state.compare_exchange_strong(expected, claimed_slot)) continue;
+    path.copy(signal_slots[i].path, path.size());
+    signal_slots[i].path[path.size()] = '\0';
+    signal_slots[i].state = ready_slot;
+    return i;
+  }
+  return -1;
+}
+
+void release_signal_slot(int slot) {
+  if (slot >= 0) signal_slots[slot].state = free_slot;
+}
+
 std::string random_suffix(std::mt19937_64& random) {
   char suffix[17];
   std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
@@ -42,19 +71,26 @@ TempOutput::TempOutput(std::string final_path) : final_path_(std::move(final_pat
     throw OnefileError("output " + quoted(final_path_) + " is a directory");
 
   std::mt19937_64 random(std::random_device{}());
-  for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < temp_name_attempts && error == EEXIST; ++attempt) {
     temp_path_ = directory + "." + base + ".partial-" + random_suffix(random);
+    // Registered before the file exists, so that no moment is left without cleanup.
+    signal_slot_ = claim_signal_slot(temp_path_);
     file_ = FileDescriptor(::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file_.valid()) return;
-    if (errno != EEXIST) break;
+    error = errno;
+    release_signal_slot(signal_slot_);
   }
-  throw_errno("cannot create output beside " + quoted(final_path_));
+  throw_system_error("cannot create output beside " + quoted(final_path_), error);
 }
 
 TempOutput::~TempOutput() {
-  if (committed_ || temp_path_.empty()) return;
-  file_.reset();
-  ::unlink(temp_path_.c_str());
+  if (!committed_) {
+    file_.reset();
+    ::unlink(temp_path_.c_str());
+  }
+  // Released only now: a signal in between finds the path gone or renamed, which is harmless.
+  release_signal_slot(signal_slot_);
 }
 
 void TempOutput::write(const void* data, std::size_t size) {
@@ -68,6 +104,11 @@ void TempOutput::commit() {
   if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0)
     throw_errno("cannot create " + quoted(final_path_));
   committed_ = true;
+}
+
+void remove_temp_outputs_on_signal() noexcept {
+  for (SignalSlot& slot : signal_slots)
+    if (slot.state == ready_slot) ::unlink(slot.path);
 }
 
 }  // namespace onefile

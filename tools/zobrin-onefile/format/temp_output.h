@@ -34,9 +34,18 @@ class TempOutput {
  private:
   std::string final_path_;
   std::string temp_path_;
+  int signal_slot_ = -1;  // where a signal handler finds temp_path_; -1 when there was no room
   FileDescriptor file_;
   std::uint64_t size_ = 0;
   bool committed_ = false;
 };
+
+// Removes the temporary files of all TempOutputs alive, for a handler of a signal that ends the
+// process: async-signal-safe, unlike the unwinding that removes them otherwise (and that waits
+// for zstd's running jobs). Covers up to max_signal_removable_outputs at once, more than the
+// tool ever keeps.
+void remove_temp_outputs_on_signal() noexcept;
+
+inline constexpr int max_signal_removable_outputs = 4;
 
 }  // namespace onefile
