@@ -18,8 +18,6 @@
 namespace onefile {
 namespace {
 
-std::string quoted(const std::string& path) { return "'" + bytes_for_display(path) + "'"; }
-
 std::string link_target(const std::string& path) {
   std::string target(PATH_MAX, '\0');
   const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
@@ -33,15 +31,15 @@ struct stat resolve(const std::string& path) {
   struct stat status;
   if (::lstat(path.c_str(), &status) != 0) {
     if (errno == ENOENT)
-      throw OnefileError(quoted(path) + " vanished while the application directory was read");
-    throw_errno("cannot read " + quoted(path));
+      throw OnefileError(quote_path(path) + " vanished while the application directory was read");
+    throw_errno("cannot read " + quote_path(path));
   }
   if (!S_ISLNK(status.st_mode)) return status;
   if (::stat(path.c_str(), &status) == 0) return status;
-  if (errno == ELOOP) throw OnefileError("symlink loop at " + quoted(path));
+  if (errno == ELOOP) throw OnefileError("symlink loop at " + quote_path(path));
   if (errno == ENOENT || errno == ENOTDIR)
-    throw OnefileError("dangling symlink " + quoted(path) + " -> " + quoted(link_target(path)));
-  throw_errno("cannot follow symlink " + quoted(path));
+    throw OnefileError("dangling symlink " + quote_path(path) + " -> " + quote_path(link_target(path)));
+  throw_errno("cannot follow symlink " + quote_path(path));
 }
 
 std::string describe_special_file(mode_t mode) {
@@ -57,8 +55,8 @@ std::vector<std::string> sorted_children(const std::string& path) {
   DIR* directory = ::opendir(path.c_str());
   if (directory == nullptr) {
     if (errno == ENOENT)
-      throw OnefileError(quoted(path) + " vanished while the application directory was read");
-    throw_errno("cannot read directory " + quoted(path));
+      throw OnefileError(quote_path(path) + " vanished while the application directory was read");
+    throw_errno("cannot read directory " + quote_path(path));
   }
   std::vector<std::string> children;
   for (;;) {
@@ -70,7 +68,7 @@ std::vector<std::string> sorted_children(const std::string& path) {
   }
   const int read_error = errno;
   ::closedir(directory);
-  if (read_error != 0) throw_system_error("cannot read directory " + quoted(path), read_error);
+  if (read_error != 0) throw_system_error("cannot read directory " + quote_path(path), read_error);
   std::sort(children.begin(), children.end());
   return children;
 }
@@ -78,7 +76,7 @@ std::vector<std::string> sorted_children(const std::string& path) {
 void require_readable(const std::string& path) {
   // Non-blocking, so that a fifo swapped in since the check cannot hang the open.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid()) throw_errno("cannot read " + quoted(path));
+  if (!file.valid()) throw_errno("cannot read " + quote_path(path));
 }
 
 // Walks the application directory depth first, collecting its regular files.
@@ -99,13 +97,13 @@ class TreeWalker {
       const struct stat child_status = resolve(child_path);
       if (S_ISDIR(child_status.st_mode)) {
         if (encloses(child_status))
-          throw OnefileError("symlink loop at " + quoted(child_path) +
+          throw OnefileError("symlink loop at " + quote_path(child_path) +
                              ": it leads back to an enclosing directory");
         walk_directory(child_path, child_name, child_status);
       } else if (S_ISREG(child_status.st_mode)) {
         add_file(child_path, child_name, child_status);
       } else {
-        throw OnefileError(quoted(child_path) + " is " + describe_special_file(child_status.st_mode) +
+        throw OnefileError(quote_path(child_path) + " is " + describe_special_file(child_status.st_mode) +
                            "; only regular files and directories can be packed");
       }
     }
@@ -115,9 +113,9 @@ class TreeWalker {
   // The entry name level for the Linux file name `child`.
   static std::u16string entry_level(const std::string& child, const std::string& child_path) {
     std::optional<std::u16string> level = utf8_to_utf16(child);
-    if (!level) throw OnefileError("cannot pack " + quoted(child_path) + ": the name is not valid UTF-8");
+    if (!level) throw OnefileError("cannot pack " + quote_path(child_path) + ": the name is not valid UTF-8");
     if (std::optional<std::string> fault = level_fault(*level))
-      throw OnefileError("cannot pack " + quoted(child_path) + ": " + *fault);
+      throw OnefileError("cannot pack " + quote_path(child_path) + ": " + *fault);
     return std::move(*level);
   }
 
@@ -128,7 +126,7 @@ class TreeWalker {
 
   void add_file(const std::string& path, std::u16string name, const struct stat& status) {
     if (std::optional<std::string> fault = name_fault(name))
-      throw OnefileError("cannot pack " + quoted(path) + ": " + *fault);
+      throw OnefileError("cannot pack " + quote_path(path) + ": " + *fault);
     require_readable(path);
     entries_.push_back({std::move(name), path, static_cast<std::uint64_t>(status.st_size)});
   }
@@ -140,15 +138,15 @@ class TreeWalker {
 struct stat application_directory_status(const std::string& app_dir) {
   struct stat status;
   if (::stat(app_dir.c_str(), &status) != 0)
-    throw_errno("cannot read application directory " + quoted(app_dir));
+    throw_errno("cannot read application directory " + quote_path(app_dir));
   if (!S_ISDIR(status.st_mode))
-    throw OnefileError("application directory " + quoted(app_dir) + " is not a directory");
+    throw OnefileError("application directory " + quote_path(app_dir) + " is not a directory");
   return status;
 }
 
 // The entry name for the `main_module` argument; refuses one that is not a sound relative name.
 std::u16string main_module_name(const std::string& main_module) {
-  const std::string what = "main module " + quoted(main_module);
+  const std::string what = "main module " + quote_path(main_module);
   std::optional<std::u16string> name = utf8_to_utf16(main_module);
   if (!name) throw OnefileError(what + ": the name is not valid UTF-8");
   std::replace(name->begin(), name->end(), u'/', u'\\');
@@ -162,9 +160,9 @@ void require_main_module_file(const std::string& app_dir, const std::string& mai
   const std::string path = app_dir + "/" + relative;
   struct stat status;
   if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT)
-    throw OnefileError("main module " + quoted(main_module) + " not found in " + quoted(app_dir));
+    throw OnefileError("main module " + quote_path(main_module) + " not found in " + quote_path(app_dir));
   if (!S_ISREG(resolve(path).st_mode))
-    throw OnefileError("main module " + quoted(main_module) + " is not a regular file");
+    throw OnefileError("main module " + quote_path(main_module) + " is not a regular file");
 }
 
 }  // namespace
@@ -178,7 +176,7 @@ std::vector<SourceEntry> collect_application(const std::string& app_dir, const s
   const auto main_entry = std::find_if(entries.begin(), entries.end(),
                                        [&](const SourceEntry& entry) { return entry.name == main_name; });
   if (main_entry == entries.end())
-    throw OnefileError("main module " + quoted(main_module) +
+    throw OnefileError("main module " + quote_path(main_module) +
                        " vanished while the application directory was read");
   std::iter_swap(entries.begin(), main_entry);
   std::sort(entries.begin() + 1, entries.end(),

@@ -36,7 +36,7 @@ std::u16string read_name(FrameSource& source) {
 // Checks the entry's name, then hands its content to the visitor.
 void read_entry(FrameSource& source, const EntryInfo& entry, NameClashChecker& clashes,
                 EntryVisitor& visitor) {
-  const std::string what = "entry '" + utf16_for_display(entry.name) + "': ";
+  const std::string what = "entry " + quote_name(entry.name) + ": ";
   if (std::optional<std::string> fault = name_fault(entry.name)) throw OnefileError(what + *fault);
   try {
     clashes.add(entry.name);

@@ -22,8 +22,6 @@ namespace {
 // progress callback hears about it.
 constexpr std::size_t read_chunk_size = 1 << 20;
 
-std::string quoted(const std::string& path) { return "'" + bytes_for_display(path) + "'"; }
-
 void check_zstd(std::size_t result, const std::string& what) {
   if (ZSTD_isError(result)) throw OnefileError(what + ": " + ZSTD_getErrorName(result));
 }
@@ -110,23 +108,24 @@ void feed_entry_content(FrameCompressor& compressor, const SourceEntry& entry,
   // Non-blocking, so that a fifo swapped in since collecting cannot hang the open.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) {
-    if (errno == ENOENT) throw OnefileError(quoted(path) + " vanished while packing");
-    throw_errno("cannot read " + quoted(path));
+    if (errno == ENOENT) throw OnefileError(quote_path(path) + " vanished while packing");
+    throw_errno("cannot read " + quote_path(path));
   }
   struct stat status;
-  if (::fstat(file.get(), &status) != 0) throw_errno("cannot read " + quoted(path));
-  if (!S_ISREG(status.st_mode)) throw OnefileError(quoted(path) + " is no longer a regular file");
+  if (::fstat(file.get(), &status) != 0) throw_errno("cannot read " + quote_path(path));
+  if (!S_ISREG(status.st_mode)) throw OnefileError(quote_path(path) + " is no longer a regular file");
 
   for (std::uint64_t remaining = entry.size; remaining > 0;) {
     const std::size_t wanted =
         remaining < buffer.size() ? static_cast<std::size_t>(remaining) : buffer.size();
     const std::size_t got = read_up_to(file.get(), buffer.data(), wanted, path);
-    if (got < wanted) throw OnefileError(quoted(path) + " shrank while packing");
+    if (got < wanted) throw OnefileError(quote_path(path) + " shrank while packing");
     compressor.feed(buffer.data(), got);
     remaining -= got;
   }
   unsigned char probe;
-  if (read_up_to(file.get(), &probe, 1, path) != 0) throw OnefileError(quoted(path) + " grew while packing");
+  if (read_up_to(file.get(), &probe, 1, path) != 0)
+    throw OnefileError(quote_path(path) + " grew while packing");
 }
 
 void validate(const PackSettings& settings) {

@@ -29,8 +29,6 @@ bool is_ascii_letter(char16_t unit) {
   return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
 }
 
-std::string quoted(std::u16string_view name) { return "'" + utf16_for_display(name) + "'"; }
-
 }  // namespace
 
 std::optional<std::string> level_fault(std::u16string_view level) {
@@ -85,11 +83,11 @@ void NameClashChecker::record(std::u16string_view path, bool is_directory) {
   if (inserted) return;
   const RecordedPath& earlier = it->second;
   if (earlier.spelling != path)
-    throw OnefileError(quoted(earlier.spelling) + " and " + quoted(path) +
+    throw OnefileError(quote_name(earlier.spelling) + " and " + quote_name(path) +
                        " differ only in case, which Windows cannot tell apart");
-  if (!earlier.is_directory && !is_directory) throw OnefileError(quoted(path) + " appears twice");
+  if (!earlier.is_directory && !is_directory) throw OnefileError(quote_name(path) + " appears twice");
   if (earlier.is_directory != is_directory)
-    throw OnefileError(quoted(path) + " is both a file and a directory");
+    throw OnefileError(quote_name(path) + " is both a file and a directory");
 }
 
 }  // namespace onefile

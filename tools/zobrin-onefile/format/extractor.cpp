@@ -21,14 +21,14 @@ constexpr mode_t directory_mode = 0777;
 
 FileDescriptor open_directory_at(int parent, const char* name, const std::string& shown_path) {
   FileDescriptor directory(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!directory.valid()) throw_errno("cannot open directory '" + bytes_for_display(shown_path) + "'");
+  if (!directory.valid()) throw_errno("cannot open directory " + quote_path(shown_path));
   return directory;
 }
 
 // Opens the level `name` below `parent` as a directory, creating it when missing.
 FileDescriptor enter_directory(int parent, const std::string& name, const std::string& shown_path) {
   if (::mkdirat(parent, name.c_str(), directory_mode) != 0 && errno != EEXIST)
-    throw_errno("cannot create directory '" + bytes_for_display(shown_path) + "'");
+    throw_errno("cannot create directory " + quote_path(shown_path));
   return open_directory_at(parent, name.c_str(), shown_path);
 }
 
@@ -38,8 +38,7 @@ class ExtractingVisitor : public EntryVisitor {
     std::error_code error;
     std::filesystem::create_directories(target_dir, error);
     if (error)
-      throw OnefileError("cannot create directory '" + bytes_for_display(target_dir) +
-                         "': " + error.message());
+      throw OnefileError("cannot create directory " + quote_path(target_dir) + ": " + error.message());
     target_ = open_directory_at(AT_FDCWD, target_dir.c_str(), target_dir);
   }
 
@@ -55,7 +54,7 @@ class ExtractingVisitor : public EntryVisitor {
       if (i + 1 == levels.size()) {
         file_ = FileDescriptor(::openat(parent, level.c_str(),
                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, file_mode));
-        if (!file_.valid()) throw_errno("cannot create '" + bytes_for_display(current_path_) + "'");
+        if (!file_.valid()) throw_errno("cannot create " + quote_path(current_path_));
       } else {
         directory = enter_directory(parent, level, current_path_);
         parent = directory.get();

@@ -11,7 +11,7 @@
 namespace onefile {
 
 MappedFile::MappedFile(const std::string& path) {
-  const std::string quoted = "'" + bytes_for_display(path) + "'";
+  const std::string quoted = quote_path(path);
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) throw_errno("cannot open " + quoted);
   struct stat status;

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "format/onefile_error.h"
+#include "format/unicode.h"
 
 namespace onefile {
 
@@ -28,7 +29,7 @@ void FileDescriptor::reset() {
 }
 
 void FileDescriptor::close_checked(const std::string& path) {
-  if (::close(release()) != 0) throw_errno("cannot write '" + path + "'");
+  if (::close(release()) != 0) throw_errno("cannot write " + quote_path(path));
 }
 
 void write_all(int fd, const void* data, std::size_t size, const std::string& path) {
@@ -37,7 +38,7 @@ void write_all(int fd, const void* data, std::size_t size, const std::string& pa
     const ssize_t written = ::write(fd, bytes, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw_errno("cannot write '" + path + "'");
+      throw_errno("cannot write " + quote_path(path));
     }
     bytes += written;
     size -= static_cast<std::size_t>(written);
@@ -51,7 +52,7 @@ std::size_t read_up_to(int fd, void* buffer, std::size_t size, const std::string
     const ssize_t got = ::read(fd, bytes + total, size - total);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw_errno("cannot read '" + path + "'");
+      throw_errno("cannot read " + quote_path(path));
     }
     if (got == 0) break;
     total += static_cast<std::size_t>(got);

@@ -20,8 +20,6 @@ namespace {
 // How often to draw a new random name when one is taken; a clash at all is already unlikely.
 constexpr int temp_name_attempts = 16;
 
-std::string quoted(const std::string& path) { return "'" + bytes_for_display(path) + "'"; }
-
 // Splits `path` into its directory (with a trailing '/', or empty) and its last level.
 std::pair<std::string, std::string> split_directory(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -68,7 +66,7 @@ TempOutput::TempOutput(std::string final_path) : final_path_(std::move(final_pat
   const auto [directory, base] = split_directory(final_path_);
   struct stat status;
   if (base.empty() || (::stat(final_path_.c_str(), &status) == 0 && S_ISDIR(status.st_mode)))
-    throw OnefileError("output " + quoted(final_path_) + " is a directory");
+    throw OnefileError("output " + quote_path(final_path_) + " is a directory");
 
   std::mt19937_64 random(std::random_device{}());
   int error = EEXIST;
@@ -81,7 +79,7 @@ TempOutput::TempOutput(std::string final_path) : final_path_(std::move(final_pat
     error = errno;
     release_signal_slot(signal_slot_);
   }
-  throw_system_error("cannot create output beside " + quoted(final_path_), error);
+  throw_system_error("cannot create output beside " + quote_path(final_path_), error);
 }
 
 TempOutput::~TempOutput() {
@@ -99,10 +97,10 @@ void TempOutput::write(const void* data, std::size_t size) {
 }
 
 void TempOutput::commit() {
-  if (::fsync(file_.get()) != 0) throw_errno("cannot write " + quoted(final_path_));
+  if (::fsync(file_.get()) != 0) throw_errno("cannot write " + quote_path(final_path_));
   file_.close_checked(final_path_);
   if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0)
-    throw_errno("cannot create " + quoted(final_path_));
+    throw_errno("cannot create " + quote_path(final_path_));
   committed_ = true;
 }
 

@@ -133,6 +133,10 @@ std::string bytes_for_display(std::string_view text) {
   return out;
 }
 
+std::string quote_path(std::string_view path) { return "'" + bytes_for_display(path) + "'"; }
+
+std::string quote_name(std::u16string_view name) { return "'" + utf16_for_display(name) + "'"; }
+
 char16_t fold_case(char16_t unit) {
   // Each range maps its lower-case letters to upper case by a fixed offset, or pairs them as
   // (upper, lower) with the upper case at an even or an odd position.

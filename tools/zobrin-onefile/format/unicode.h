@@ -25,6 +25,12 @@ std::string utf16_for_display(std::u16string_view text);
 // `text` with control characters shown as \xNN, for showing a raw Linux path in a message.
 std::string bytes_for_display(std::string_view text);
 
+// A Linux path in single quotes, as bytes_for_display shows it: how messages name a path.
+std::string quote_path(std::string_view path);
+
+// An entry name in single quotes, as utf16_for_display shows it: how messages name an entry.
+std::string quote_name(std::u16string_view name);
+
 // The unit that `unit` compares equal to on a case-insensitive Windows file system. Covers the
 // letters of ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic, which pair one-to-one
 // between cases; any other unit folds to itself.
