@@ -57,9 +57,10 @@ const wchar_t* get_own_path(bool resolved) {
 }
 
 void resolve_final_path(wchar_t* path, std::size_t capacity) {
+  // Checked before the open, so that the system is never handed a text that runs past the buffer.
+  bounded_length(path, capacity);
   const HANDLE file = win.CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  bounded_length(path, capacity);
   if (file == INVALID_HANDLE_VALUE) return;
   if (const final_path_function final_path = find_final_path_function()) {
     const DWORD length = final_path(file, path, static_cast<DWORD>(capacity), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);

@@ -1,0 +1,164 @@
+// The environment a parent prepares and hands on: fresh protocol variables before the target
+// directory is expanded, the directory and argument zero just before the launch, and the
+// environment access underneath.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/build_config.h"
+#include "driver/environment.h"
+#include "driver/roles.h"
+#include "paths/path_spec.h"
+#include "process_runner.h"
+#include "win_override.h"
+#include "../paths/zobrin_variables.h"
+
+namespace {
+
+class parent_environment : public zobrin_variables_cleared {};
+
+TEST_F(parent_environment, prepare_replaces_a_rejected_parent_and_clears_the_values) {
+  SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_PARENT", L"12a");
+  SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_START", L"1");
+  SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_TIME_US", L"2");
+  SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_RANDOM", L"3");
+  prepare_parent_environment();
+  EXPECT_EQ(read_variable(L"ZOBRIN_ONEFILE_PARENT"), std::to_wstring(GetCurrentProcessId()));
+  EXPECT_EQ(read_variable(L"ZOBRIN_ONEFILE_START"), std::nullopt);
+  EXPECT_EQ(read_variable(L"ZOBRIN_ONEFILE_TIME_US"), std::nullopt);
+  EXPECT_EQ(read_variable(L"ZOBRIN_ONEFILE_RANDOM"), std::nullopt);
+}
+
+// After phases 4 and 5 the variables hold exactly what the directory's name is made of, so a
+// child started with this environment arrives at the same directory.
+TEST_F(parent_environment, target_directory_name_matches_the_exported_values) {
+  SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_START", L"stale");
+  SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_TIME_US", L"stale");
+  SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_RANDOM", L"stale");
+  prepare_parent_environment();
+  wchar_t directory[4096];
+  ASSERT_TRUE(expand_path_spec(directory, build_target_path_spec, 4096));
+
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const auto time_us = read_variable(L"ZOBRIN_ONEFILE_TIME_US");
+  const auto random = read_variable(L"ZOBRIN_ONEFILE_RANDOM");
+  ASSERT_TRUE(time_us && random);
+  EXPECT_EQ(time_us->size(), 6u);
+  EXPECT_EQ(time_us->find_first_not_of(L"0123456789"), std::wstring::npos);
+  EXPECT_EQ(random->size(), 11u);
+  EXPECT_NE(*random, L"stale");
+  EXPECT_EQ(std::wstring(directory), std::wstring(temp) + L"onefile_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                                         *time_us + L"_" + *random);
+  EXPECT_EQ(read_variable(L"ZOBRIN_ONEFILE_START"), std::nullopt);
+
+  // A child inherits these and expands the same directory.
+  wchar_t again[4096];
+  ASSERT_TRUE(expand_path_spec(again, build_target_path_spec, 4096));
+  EXPECT_EQ(std::wstring(again), std::wstring(directory));
+}
+
+// export_child_environment takes the directory from the plain own path, which is cached for
+// the process's life: each case runs in a fresh process with the module name it gives.
+struct export_case {
+  const char* label;
+  const wchar_t* module_name;  // nullptr: the real one
+  std::string directory;
+};
+
+void PrintTo(const export_case& c, std::ostream* os) { *os << c.label; }
+
+const export_case* current_export = nullptr;
+
+class child_environment : public ::testing::TestWithParam<export_case> {
+ protected:
+  void SetUp() override {
+    clear_zobrin_variables();
+    current_export = &GetParam();
+  }
+  void TearDown() override { clear_zobrin_variables(); }
+};
+
+void export_and_report(const wchar_t* argv0) {
+  const auto module = override_win(win.GetModuleFileNameW, +[](HMODULE, LPWSTR path, DWORD size) -> DWORD {
+    if (current_export->module_name == nullptr) return real_windows_api.GetModuleFileNameW(nullptr, path, size);
+    wcscpy(path, current_export->module_name);
+    return static_cast<DWORD>(wcslen(path));
+  });
+  export_child_environment(argv0);
+  const auto directory = read_variable(L"ZOBRIN_ONEFILE_DIRECTORY");
+  const auto argument = read_variable(L"ZOBRIN_ORIGINAL_ARGV0");
+  std::fprintf(stderr, "%s|%s", directory ? narrow(*directory).c_str() : "(unset)",
+               argument ? narrow(*argument).c_str() : "(unset)");
+  std::exit(0);
+}
+
+TEST_P(child_environment, exports_the_directory_and_argument_zero) {
+  std::string directory = GetParam().directory;
+  if (GetParam().module_name == nullptr) {
+    wchar_t module[MAX_PATH * 4];
+    GetModuleFileNameW(nullptr, module, MAX_PATH * 4);
+    const std::wstring path = module;
+    directory = narrow(path.substr(0, path.rfind(L'\\')));
+  }
+  EXPECT_EXIT(export_and_report(L"..\\some dir\\\"app\" x"), ::testing::ExitedWithCode(0),
+              stderr_is(directory + "|..\\some dir\\\"app\" x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    module_names, child_environment,
+    ::testing::Values(export_case{"this program", nullptr, ""},
+                      export_case{"drive root", L"C:\\app.exe", "C:"},
+                      export_case{"nested", L"C:\\dir\\sub dir\\app.exe", "C:\\dir\\sub dir"},
+                      export_case{"network share", L"\\\\server\\share\\app.exe", "\\\\server\\share"},
+                      export_case{"no backslash", L"app.exe", "app.exe"}),
+    [](const auto& info) { return "case_" + std::to_string(info.index); });
+
+// get_environment, set_environment and widen_ascii.
+class environment_access : public zobrin_variables_cleared {};
+
+TEST_F(environment_access, values_read_back_and_empty_is_absent) {
+  EXPECT_EQ(get_environment("ZOBRIN_ONEFILE_RANDOM"), nullptr);
+  set_environment("ZOBRIN_ONEFILE_RANDOM", L"");
+  EXPECT_EQ(get_environment("ZOBRIN_ONEFILE_RANDOM"), nullptr);
+  // Wine keeps at most 32766 units of a value; the buffer's own limit is tested below.
+  const std::wstring longest(32766, L'v');
+  set_environment("ZOBRIN_ONEFILE_RANDOM", longest.c_str());
+  wchar_t* value = get_environment("ZOBRIN_ONEFILE_RANDOM");
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(std::wstring(value), longest);
+  std::free(value);
+  set_environment("ZOBRIN_ONEFILE_RANDOM", nullptr);
+  EXPECT_EQ(read_variable(L"ZOBRIN_ONEFILE_RANDOM"), std::nullopt);
+}
+
+// A value the 32768-unit buffer cannot hold reads as absent.
+TEST_F(environment_access, value_too_long_reads_as_absent) {
+  const auto too_long = override_win(win.GetEnvironmentVariableW, +[](LPCWSTR, LPWSTR buffer, DWORD size) -> DWORD {
+    buffer[0] = L'\0';
+    return size + 1;
+  });
+  EXPECT_EQ(get_environment("ZOBRIN_ONEFILE_RANDOM"), nullptr);
+}
+
+TEST_F(environment_access, name_of_39_bytes_is_the_longest) {
+  const std::string longest(39, 'N');
+  EXPECT_TRUE(set_environment(longest.c_str(), L"x"));
+  EXPECT_EQ(read_variable(widen(longest).c_str()), L"x");
+  SetEnvironmentVariableW(widen(longest).c_str(), nullptr);
+  EXPECT_SILENT_ABORT(set_environment(std::string(40, 'N').c_str(), L"x"));
+  EXPECT_SILENT_ABORT(get_environment(std::string(40, 'N').c_str()));
+}
+
+TEST(widen_ascii, fits_or_aborts) {
+  wchar_t buffer[4] = {L'#', L'#', L'#', L'#'};
+  widen_ascii("abc", buffer, 4);
+  EXPECT_EQ(std::wstring(buffer), L"abc");
+  widen_ascii("", buffer, 1);
+  EXPECT_EQ(buffer[0], L'\0');
+  EXPECT_SILENT_ABORT(widen_ascii("abc", buffer, 3));
+}
+
+}  // namespace
