@@ -10,16 +10,10 @@ endif()
 set(ZOBRIN_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../launcher/driver/resources)
 cmake_path(NORMAL_PATH ZOBRIN_RESOURCE_DIR)
 
-# Linker settings of every launcher image: GUI subsystem 5.2, relocatable with a randomised
-# 64-bit address space, no-execute compatible, and a 9,863,168-byte main-thread stack (the
-# application's run_code runs on that thread in the child). No time stamp in the header, so
-# that the same inputs always link to the same bytes.
-set(ZOBRIN_IMAGE_LINK_OPTIONS
-  -municode -mwindows
-  -Wl,--stack,0x968000
-  -Wl,--major-subsystem-version,5 -Wl,--minor-subsystem-version,2
-  -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat
-  -Wl,--no-insert-timestamp)
+# Linker settings of every launcher image (GUI subsystem 5.2, the main thread's stack, address
+# space settings, no time stamp), shared with the build tool.
+file(STRINGS ${ZOBRIN_RESOURCE_DIR}/image_link_options.txt ZOBRIN_IMAGE_LINK_OPTIONS REGEX "^[^#]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZOBRIN_RESOURCE_DIR}/image_link_options.txt)
 
 function(_zobrin_c_wide_literal out text)
   string(REPLACE "\\" "\\\\" text "${text}")

@@ -45,7 +45,11 @@ struct Misuse {
 TEST(CommandLine, MisuseIsAUsageErrorOnOneLine) {
   const Misuse cases[] = {
       {{}, "no command given"},
-      {{"build"}, "unknown command 'build'"},
+      {{"publish"}, "unknown command 'publish'"},
+      {{"build", "app", "--main", "m.dll"}, "build: missing --output OUT.exe"},
+      {{"build", "--main", "m.dll", "-o", "o.exe"}, "build: missing APP_DIR"},
+      {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--icon"}, "build: --icon needs a value"},
+      {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--level", "23"}, "--level must be a number from 1 to 22"},
       {{"--version", "extra"}, "--version takes no arguments"},
       {{"pack", "--main", "m.dll", "-o", "o.bin"}, "pack: missing APP_DIR"},
       {{"pack", "app", "-o", "o.bin"}, "pack: missing --main NAME"},

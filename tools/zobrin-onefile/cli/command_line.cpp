@@ -122,6 +122,41 @@ PackCommand parse_pack(const std::vector<std::string>& arguments) {
   };
 }
 
+// The value of a text option, `fallback` when it was not given.
+std::string text_option(const SortedArguments& sorted, std::string_view name, const std::string& fallback) {
+  const auto found = sorted.options.find(name);
+  return found == sorted.options.end() ? fallback : found->second;
+}
+
+BuildCommand parse_build(const std::vector<std::string>& arguments) {
+  const SortedArguments sorted = sort_arguments("build", arguments,
+                                                {{"--main", "", true},
+                                                 {"--output", "-o", true},
+                                                 {"--company", "", true},
+                                                 {"--product", "", true},
+                                                 {"--description", "", true},
+                                                 {"--version", "", true},
+                                                 {"--icon", "", true},
+                                                 {"--level", "", true},
+                                                 {"--threads", "", true},
+                                                 {"--quiet", "-q", false}});
+  BuildCommand command{LauncherSettings{}, sorted.options.count("--quiet") > 0};
+  LauncherSettings& launcher = command.launcher;
+  launcher.app_dir = expect_positionals("build", sorted, {"APP_DIR"})[0];
+  launcher.main_module = required_option("build", sorted, "--main", "NAME");
+  launcher.output = required_option("build", sorted, "--output", "OUT.exe");
+  launcher.company = text_option(sorted, "--company", launcher.company);
+  launcher.product = text_option(sorted, "--product", launcher.product);
+  launcher.description = text_option(sorted, "--description", launcher.description);
+  launcher.version = text_option(sorted, "--version", launcher.version);
+  launcher.icon = text_option(sorted, "--icon", launcher.icon);
+  launcher.pack.compression_level =
+      static_cast<int>(number_option(sorted, "--level", 1, max_compression_level(), default_compression_level));
+  launcher.pack.worker_threads =
+      static_cast<unsigned>(number_option(sorted, "--threads", 1, max_worker_threads(), default_worker_threads()));
+  return command;
+}
+
 ListCommand parse_list(const std::vector<std::string>& arguments) {
   const std::vector<std::string> positionals =
       expect_positionals("list", sort_arguments("list", arguments, {}), {"FILE"});
@@ -158,6 +193,7 @@ Command parse_command_line(const std::vector<std::string>& arguments) {
   }
   const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
   if (command == "pack") return parse_pack(rest);
+  if (command == "build") return parse_build(rest);
   if (command == "list") return parse_list(rest);
   if (command == "extract") return parse_extract(rest);
   if (command == "verify") return parse_verify(rest);
@@ -167,6 +203,9 @@ Command parse_command_line(const std::vector<std::string>& arguments) {
 std::string help_text() {
   return "Usage:\n"
          "  zobrin-onefile pack APP_DIR --main NAME -o OUT.bin [--level N] [--threads N] [--quiet]\n"
+         "  zobrin-onefile build APP_DIR --main NAME -o OUT.exe [--company TEXT] [--product TEXT]\n"
+         "                       [--description TEXT] [--version A.B.C.D] [--icon FILE.ico]\n"
+         "                       [--level N] [--threads N] [--quiet]\n"
          "  zobrin-onefile list FILE\n"
          "  zobrin-onefile extract FILE DIR\n"
          "  zobrin-onefile verify FILE\n"
@@ -178,6 +217,10 @@ std::string help_text() {
          "Commands:\n"
          "  pack     Compress every file below APP_DIR (symlinks followed) into OUT.bin, the main\n"
          "           module first. The same tree always gives the same bytes.\n"
+         "  build    Pack APP_DIR like pack and link the attached data with the launcher into\n"
+         "           OUT.exe, a Windows program that carries the whole application. Needs the\n"
+         "           mingw-w64 cross toolchain on PATH and an installed launcher kit. The same\n"
+         "           inputs always give the same bytes.\n"
          "  list     Show the size and name of each entry of FILE, main module first.\n"
          "  extract  Write the entries of FILE below DIR, creating it when missing.\n"
          "  verify   Decode FILE completely and check its structure.\n"
@@ -191,6 +234,13 @@ std::string help_text() {
          "  --threads N        zstd worker threads (default: one per processor); every count\n"
          "                     gives the same output\n"
          "  -q, --quiet        no progress bar, only errors\n"
+         "\n"
+         "Options of build: those of pack, and\n"
+         "  --company TEXT     company name in the version information and {COMPANY} (default Zobrin)\n"
+         "  --product TEXT     product name, also {PRODUCT} (default: OUT without .exe)\n"
+         "  --description TEXT file description (default: the product name)\n"
+         "  --version A.B.C.D  file and product version, also {VERSION} (default 1.0.2.0)\n"
+         "  --icon FILE.ico    the program's icon (default: the launcher's own)\n"
          "\n"
          "Exit status: 0 on success, 1 when the operation fails, 2 for a usage error.\n";
 }

@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "build/launcher_builder.h"
+
 namespace onefile::cli {
 
 // A command line that does not follow the synopsis.
@@ -26,6 +28,11 @@ struct PackCommand {
   bool quiet;
 };
 
+struct BuildCommand {
+  LauncherSettings launcher;  // its pack settings carry the level and thread count
+  bool quiet;
+};
+
 struct ListCommand {
   std::string file;
 };
@@ -39,8 +46,8 @@ struct VerifyCommand {
   std::string file;
 };
 
-using Command =
-    std::variant<HelpCommand, VersionCommand, PackCommand, ListCommand, ExtractCommand, VerifyCommand>;
+using Command = std::variant<HelpCommand, VersionCommand, PackCommand, BuildCommand, ListCommand, ExtractCommand,
+                             VerifyCommand>;
 
 // Parses the arguments that follow the program name. "--help" or "-h" anywhere before "--"
 // asks for help. Throws UsageError with a one-line reason for anything else that does not

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "build/launcher_builder.h"
+#include "build/launcher_kit.h"
 #include "cli/progress_bar.h"
 #include "cli/signal_cleanup.h"
 #include "format/app_collector.h"
@@ -44,6 +46,19 @@ void run(const PackCommand& command) {
   if (progress_bar)
     settings.progress = [&progress_bar](std::uint64_t done, std::uint64_t total) { progress_bar->update(done, total); };
   write_attached_data(entries, command.output, settings);
+  if (progress_bar) progress_bar->finish();
+}
+
+void run(const BuildCommand& command) {
+  std::optional<ProgressBar> progress_bar;
+  if (!command.quiet && ::isatty(STDERR_FILENO)) progress_bar.emplace(stderr);
+
+  const LauncherKit kit = find_launcher_kit();
+  remove_temp_outputs_on_termination_signals();
+  LauncherSettings settings = command.launcher;
+  if (progress_bar)
+    settings.pack.progress = [&progress_bar](std::uint64_t done, std::uint64_t total) { progress_bar->update(done, total); };
+  build_launcher(settings, kit);
   if (progress_bar) progress_bar->finish();
 }
 

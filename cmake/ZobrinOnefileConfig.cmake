@@ -1,0 +1,55 @@
+# find_package(ZobrinOnefile): the installed build tool and one function that turns a main
+# module target and a directory of files into a launcher executable.
+#
+#   zobrin_onefile_add_launcher(TARGET MAIN_TARGET [DATA_DIR dir] [OUTPUT_NAME name]
+#                               [COMPANY text] [PRODUCT text] [DESCRIPTION text]
+#                               [VERSION a.b.c.d] [ICON file.ico] [LEVEL n])
+#
+# MAIN_TARGET is a SHARED library built for 64-bit Windows that exports run_code. The files
+# below DATA_DIR are packed beside it, keeping their relative paths. The custom target TARGET
+# (built by default) writes OUTPUT_NAME.exe (default: TARGET.exe) into the current binary
+# directory; its property ZOBRIN_ONEFILE_LAUNCHER holds that path.
+get_filename_component(_zobrin_onefile_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+set(ZOBRIN_ONEFILE_EXECUTABLE "${_zobrin_onefile_prefix}/bin/zobrin-onefile")
+if(NOT EXISTS "${_zobrin_onefile_prefix}/lib/zobrin-onefile/libzobrin_launcher.a")
+  set(ZobrinOnefile_FOUND FALSE)
+  set(ZobrinOnefile_NOT_FOUND_MESSAGE
+      "${_zobrin_onefile_prefix} holds the build tool but not the launcher kit: install the Windows build there too")
+  return()
+endif()
+
+function(zobrin_onefile_add_launcher target main_target)
+  cmake_parse_arguments(ARG "" "DATA_DIR;OUTPUT_NAME;COMPANY;PRODUCT;DESCRIPTION;VERSION;ICON;LEVEL" "" ${ARGN})
+  if(NOT ARG_OUTPUT_NAME)
+    set(ARG_OUTPUT_NAME ${target})
+  endif()
+  set(app ${CMAKE_CURRENT_BINARY_DIR}/${target}_app)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${ARG_OUTPUT_NAME}.exe)
+  set(options)
+  foreach(name IN ITEMS COMPANY PRODUCT DESCRIPTION VERSION ICON LEVEL)
+    if(DEFINED ARG_${name})
+      string(TOLOWER ${name} option)
+      list(APPEND options --${option} ${ARG_${name}})
+    endif()
+  endforeach()
+  set(stage_data)
+  set(data_files)
+  if(ARG_DATA_DIR)
+    get_filename_component(data_dir ${ARG_DATA_DIR} ABSOLUTE)
+    file(GLOB_RECURSE data_files CONFIGURE_DEPENDS ${data_dir}/*)
+    set(stage_data COMMAND ${CMAKE_COMMAND} -E copy_directory ${data_dir} ${app})
+  endif()
+  # The application directory is staged afresh each time, so that no removed file lingers.
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${app}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${app}
+    ${stage_data}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${main_target}> ${app}
+    COMMAND ${ZOBRIN_ONEFILE_EXECUTABLE} build ${app} --main $<TARGET_FILE_NAME:${main_target}> -o ${output}
+            --quiet ${options}
+    DEPENDS ${main_target} ${data_files} ${ZOBRIN_ONEFILE_EXECUTABLE}
+    COMMENT "Building the launcher ${ARG_OUTPUT_NAME}.exe"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${output})
+  set_target_properties(${target} PROPERTIES ZOBRIN_ONEFILE_LAUNCHER ${output})
+endfunction()

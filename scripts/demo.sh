@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds everything, packs the hello example into one executable with `zobrin-onefile build`,
+# and runs it under Wine with this script's arguments, showing its output and exit status.
+#
+#   scripts/demo.sh [ARGUMENT...]        for example: scripts/demo.sh "two words" --exit 7
+#
+# BUILD_ROOT (default: build) holds the host and Windows build trees, as for scripts/test.sh.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+bash scripts/setup.sh
+
+build_root=${BUILD_ROOT:-build}
+jobs=$(nproc)
+prefix="$repo/$build_root/demo/prefix"
+
+echo "== building everything and installing the build tool and the launcher kit into $prefix"
+cmake -S . -B "$build_root/host" -G Ninja >/dev/null
+cmake --build "$build_root/host" -j "$jobs" >/dev/null
+cmake -S . -B "$build_root/windows" -G Ninja --toolchain cmake/mingw-w64.cmake \
+  -DZOBRIN_HOST_TOOL="$repo/$build_root/host/tools/zobrin-onefile/zobrin-onefile" >/dev/null
+cmake --build "$build_root/windows" -j "$jobs" >/dev/null
+cmake --install "$build_root/host" --prefix "$prefix" >/dev/null
+cmake --install "$build_root/windows" --prefix "$prefix" >/dev/null
+
+echo "== packing examples/hello with zobrin-onefile build"
+hello_exe="$repo/$build_root/demo/hello.exe"
+"$prefix/bin/zobrin-onefile" build "$build_root/windows/examples/hello/app" --main hello.dll -o "$hello_exe" \
+  --product "Zobrin Hello" --description "Hello, packed into one file" --quiet
+ls -l "$hello_exe"
+
+echo "== running hello.exe $*"
+trap 'scripts/wine-session.sh stop "$build_root/windows"' EXIT
+scripts/wine-session.sh start "$build_root/windows"
+status=0
+"$build_root/windows/wine-run" "$hello_exe" "$@" </dev/null || status=$?
+# Wine hands Linux only the low 8 bits of the Windows exit status.
+echo "== hello.exe ended with exit status $status"

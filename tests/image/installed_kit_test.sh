@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The installed kit at work: `cmake --install` of the host and Windows builds into one prefix,
+# then a launcher built from it and run under Wine (in the running Wine session).
+#
+#   installed_kit_test.sh build|package HOST_BUILD WINDOWS_BUILD SOURCE_DIR WORK_DIR
+#
+#   build    `zobrin-onefile build` on a staged application: two builds are byte-identical,
+#            the launcher runs, and without the cross toolchain on PATH the tool says so
+#   package  find_package(ZobrinOnefile) in a project of its own builds a launcher that runs
+set -euo pipefail
+mode=$1 host=$2 windows=$3 source=$4 work=$5
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Runs a launcher and checks its exit status and that its output holds each expected line.
+expect_run() {
+  local exe=$1 status=$2; shift 2
+  local out got=0
+  out=$("$windows/wine-run" "$exe" "two words" --exit "$status" </dev/null) || got=$?
+  echo "$out"
+  [ "$got" -eq "$status" ] || fail "$exe ended with $got, not $status"
+  for line in "$@"; do grep -qF -- "$line" <<<"$out" || fail "$exe did not print '$line'"; done
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+prefix=$work/prefix
+cmake --install "$host" --prefix "$prefix" >/dev/null
+cmake --install "$windows" --prefix "$prefix" >/dev/null
+tool=$prefix/bin/zobrin-onefile
+mkdir -p "$work/data/data"
+echo "installed kit data" >"$work/data/data/greeting.txt"
+
+case "$mode" in
+  build)
+    app=$work/app
+    cp -r "$work/data" "$app"
+    cp "$windows/examples/hello/app/hello.dll" "$app/"
+    for copy in first second; do
+      "$tool" build "$app" --main hello.dll -o "$work/$copy/kit_hello.exe" --company "Kit Company" \
+        --version 2.0.0.7 --level 3 --quiet
+    done
+    cmp "$work/first/kit_hello.exe" "$work/second/kit_hello.exe" || fail "two builds of the same inputs differ"
+    expect_run "$work/first/kit_hello.exe" 9 "argument 1: two words" "data\\greeting.txt: installed kit data"
+
+    status=0
+    message=$(PATH=/nonexistent "$tool" build "$app" --main hello.dll -o "$work/none.exe" 2>&1) || status=$?
+    [ "$status" -eq 1 ] || fail "without the cross toolchain the tool ended with $status"
+    grep -qF "cross toolchain is missing" <<<"$message" || fail "unclear message: $message"
+    [ ! -e "$work/none.exe" ] || fail "output left behind without a toolchain"
+    ;;
+  package)
+    cmake -S "$source/tests/image/kit_consumer" -B "$work/consumer" -G Ninja \
+      --toolchain "$source/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DMAIN_SOURCE="$source/examples/hello/hello.cpp" -DDATA_DIR="$work/data" >/dev/null
+    cmake --build "$work/consumer" >/dev/null
+    expect_run "$work/consumer/consumer.exe" 5 "argument 1: two words" "data\\greeting.txt: installed kit data"
+    ;;
+  *)
+    fail "unknown mode $mode"
+    ;;
+esac
+echo "PASS: $mode"

@@ -1,0 +1,24 @@
+// The per-image sources that `build` generates from the kit's templates, whose fields (a name
+// between at signs) are filled in with texts escaped for their language.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace onefile {
+
+// `text` as a C wide-string literal, L"...".
+std::string c_wide_literal(const std::string& text);
+
+// `text` for the inside of a .rc string: backslashes escaped, quotes doubled.
+std::string rc_string_text(const std::string& text);
+
+// "A,B,C,D" for a version "A.B.C.D" of four numbers from 0 to 65535; throws OnefileError for
+// anything else.
+std::string version_numbers(const std::string& version);
+
+// `template_text` with each @NAME@ replaced by `fields`' value for NAME. Throws OnefileError
+// for a field that the template uses but `fields` lacks.
+std::string fill_template(const std::string& template_text, const std::map<std::string, std::string>& fields);
+
+}  // namespace onefile

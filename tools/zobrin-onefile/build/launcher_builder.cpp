@@ -1,0 +1,150 @@
+#include "build/launcher_builder.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "build/cross_toolchain.h"
+#include "build/generated_sources.h"
+#include "format/app_collector.h"
+#include "format/onefile_error.h"
+
+namespace onefile {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory for the intermediate files, removed with everything in it at the end.
+class WorkDirectory {
+ public:
+  WorkDirectory() {
+    const char* temp = std::getenv("TMPDIR");
+    std::string pattern = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/zobrin-build-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw_errno("cannot create a work directory in " + pattern);
+    path_ = pattern;
+  }
+  WorkDirectory(const WorkDirectory&) = delete;
+  WorkDirectory& operator=(const WorkDirectory&) = delete;
+  ~WorkDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_text(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file) throw OnefileError("cannot read " + path);
+  return text.str();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+  if (!file.flush()) throw OnefileError("cannot write " + path);
+}
+
+// The kit's link options. With SOURCE_DATE_EPOCH set, the linker stamps that time into the
+// header instead of none.
+std::vector<std::string> link_options(const LauncherKit& kit) {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  const bool stamp_epoch = epoch != nullptr && *epoch != '\0';
+  std::vector<std::string> options;
+  std::istringstream lines(read_text(kit.link_options));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (stamp_epoch && line == "-Wl,--no-insert-timestamp") continue;
+    options.push_back(line);
+  }
+  return options;
+}
+
+// The output's file name without a final ".exe": the InternalName, and the default product.
+std::string file_stem(const std::string& output) {
+  std::string name = fs::path(output).filename().string();
+  if (name.size() > 4) {
+    std::string suffix = name.substr(name.size() - 4);
+    for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (suffix == ".exe") name.resize(name.size() - 4);
+  }
+  return name;
+}
+
+void generate_sources(const LauncherSettings& settings, const LauncherKit& kit, const std::string& work) {
+  const std::string stem = file_stem(settings.output);
+  const std::string product = settings.product.empty() ? stem : settings.product;
+  const std::string description = settings.description.empty() ? product : settings.description;
+  const std::string icon = settings.icon.empty() ? kit.default_icon : fs::absolute(settings.icon).string();
+  if (!fs::is_regular_file(icon)) throw OnefileError("the icon " + icon + " is not a file");
+
+  write_text(work + "/attached_data.S", fill_template(read_text(kit.attached_data_template),
+                                                      {{"ZOBRIN_ATTACHED_DATA_FILE", "attached_data.bin"}}));
+  write_text(work + "/build_config.cpp", fill_template(read_text(kit.build_config_template),
+                                                       {{"ZOBRIN_PATH_SPEC", c_wide_literal(settings.path_spec)},
+                                                        {"ZOBRIN_COMPANY", c_wide_literal(settings.company)},
+                                                        {"ZOBRIN_PRODUCT", c_wide_literal(product)},
+                                                        {"ZOBRIN_VERSION", c_wide_literal(settings.version)}}));
+  write_text(work + "/launcher.rc", fill_template(read_text(kit.resource_template),
+                                                  {{"ZOBRIN_MANIFEST_FILE", rc_string_text(kit.manifest)},
+                                                   {"ZOBRIN_ICON_FILE", rc_string_text(icon)},
+                                                   {"ZOBRIN_VERSION_NUMBERS", version_numbers(settings.version)},
+                                                   {"ZOBRIN_COMPANY", rc_string_text(settings.company)},
+                                                   {"ZOBRIN_PRODUCT", rc_string_text(product)},
+                                                   {"ZOBRIN_DESCRIPTION", rc_string_text(description)},
+                                                   {"ZOBRIN_VERSION", rc_string_text(settings.version)},
+                                                   {"ZOBRIN_FILE_NAME", rc_string_text(stem)}}));
+}
+
+// Compiles the generated sources in `work` (by relative names, so that no path of this build
+// reaches the objects) and links them into `image`.
+void compile_and_link(const CrossToolchain& tools, const LauncherKit& kit, const std::string& work,
+                      const std::string& image) {
+  run_tool({tools.resource_compiler, "-O", "coff", "launcher.rc", "launcher_resources.o"}, work);
+  run_tool({tools.compiler, "-c", "attached_data.S", "-o", "attached_data.o"}, work);
+  run_tool({tools.compiler, "-c", "-O2", "-std=c++17", "-I", kit.include_dir, "build_config.cpp", "-o",
+            "build_config.o"},
+           work);
+  std::vector<std::string> link = {tools.compiler};
+  for (const std::string& option : link_options(kit)) link.push_back(option);
+  for (const std::string& input : {kit.entry_object, std::string("attached_data.o"), std::string("build_config.o"),
+                                   std::string("launcher_resources.o"), kit.launcher_library, kit.zstd_library})
+    link.push_back(input);
+  link.insert(link.end(), {"-lshell32", "-o", image});
+  run_tool(link, work);
+}
+
+}  // namespace
+
+void build_launcher(const LauncherSettings& settings, const LauncherKit& kit) {
+  version_numbers(settings.version);  // a bad version fails before the long compression
+  const CrossToolchain tools = find_cross_toolchain();
+  const WorkDirectory work;
+  write_attached_data(collect_application(settings.app_dir, settings.main_module),
+                      work.path() + "/attached_data.bin", settings.pack);
+  generate_sources(settings, kit, work.path());
+
+  // Linked beside the output and renamed over it only when complete.
+  const std::string output = fs::absolute(settings.output).string();
+  fs::create_directories(fs::path(output).parent_path());
+  const std::string partial = output + ".partial-" + std::to_string(::getpid());
+  try {
+    compile_and_link(tools, kit, work.path(), partial);
+    fs::rename(partial, output);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    throw;
+  }
+}
+
+}  // namespace onefile

@@ -1,0 +1,31 @@
+// `zobrin-onefile build`: one launcher executable from an application directory. The directory
+// is packed into attached data, the image's sources are generated from the kit's templates, and
+// the cross toolchain compiles them and links them with the launcher library.
+#pragma once
+
+#include <string>
+
+#include "build/launcher_kit.h"
+#include "format/attached_data_writer.h"
+
+namespace onefile {
+
+struct LauncherSettings {
+  std::string app_dir;
+  std::string main_module;  // relative to app_dir
+  std::string output;       // the .exe to write
+  std::string company = "Zobrin";
+  std::string product;      // default: the output's file name without .exe
+  std::string description;  // default: the product
+  std::string version = "1.0.2.0";
+  std::string icon;         // .ico file; default: the kit's
+  std::string path_spec = "{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}";
+  PackSettings pack;
+};
+
+// Builds settings.output. The same inputs give the same bytes: the link writes no time stamp,
+// unless SOURCE_DATE_EPOCH is set, whose time it writes instead. Throws OnefileError on any
+// failure; no partial output is left behind.
+void build_launcher(const LauncherSettings& settings, const LauncherKit& kit);
+
+}  // namespace onefile
