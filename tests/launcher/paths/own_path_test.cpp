@@ -208,9 +208,15 @@ INSTANTIATE_TEST_SUITE_P(
                       final_path_case{"prefixed, 2048 units", L"X:\\a.exe", true, true,
                                       too_long_prefixed.c_str(), 2048, L""}));
 
-// An input without a NUL within its capacity aborts before the system is asked anything.
-TEST(final_path_input, without_nul_aborts) {
+// An input without a NUL within its capacity aborts before the system is handed the text,
+// which it would read past the buffer's end.
+TEST(final_path_input, without_nul_aborts_before_the_open) {
   EXPECT_SILENT_ABORT({
+    const auto open = override_win(win.CreateFileW, +[](LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                                                        HANDLE) -> HANDLE {
+      std::fputs("opened", stderr);
+      return INVALID_HANDLE_VALUE;
+    });
     std::vector<wchar_t> buffer(16, L'x');
     resolve_final_path(buffer.data(), buffer.size());
   });

@@ -168,6 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         spec_case{"empty home trims before", L"a\\\\{HOME}b", 64, true, L"ab", with(&world::home, L"")},
         spec_case{"empty cache trims before", L"a\\{CACHE_DIR}", 64, true, L"a", with(&world::cache, L"")},
         spec_case{"temp fails, trims before", L"x\\{TEMP}\\y", 64, true, L"x\\y", with(&world::temp, nullptr)},
+        spec_case{"trims to the start", L"\\\\{TEMP}", 64, true, L"", with(&world::temp, nullptr)},
         spec_case{"temp too big for room", L"x\\{TEMP}", 8, true, L"x", standard_world()},
         spec_case{"temp fills room exactly", L"{TEMP}", 8, true, L"C:\\Tmp", standard_world()},
         spec_case{"program", L"{PROGRAM}", 64, true, L"C:\\A\\B.EXE", standard_world()},
