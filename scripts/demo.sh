@@ -11,17 +11,10 @@ cd "$repo"
 bash scripts/setup.sh
 
 build_root=${BUILD_ROOT:-build}
-jobs=$(nproc)
 prefix="$repo/$build_root/demo/prefix"
 
 echo "== building everything and installing the build tool and the launcher kit into $prefix"
-cmake -S . -B "$build_root/host" -G Ninja >/dev/null
-cmake --build "$build_root/host" -j "$jobs" >/dev/null
-cmake -S . -B "$build_root/windows" -G Ninja --toolchain cmake/mingw-w64.cmake \
-  -DZOBRIN_HOST_TOOL="$repo/$build_root/host/tools/zobrin-onefile/zobrin-onefile" >/dev/null
-cmake --build "$build_root/windows" -j "$jobs" >/dev/null
-cmake --install "$build_root/host" --prefix "$prefix" >/dev/null
-cmake --install "$build_root/windows" --prefix "$prefix" >/dev/null
+scripts/install-kit.sh "$build_root" "$prefix"
 
 echo "== packing examples/hello with zobrin-onefile build"
 hello_exe="$repo/$build_root/demo/hello.exe"
