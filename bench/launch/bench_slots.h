@@ -1,0 +1,37 @@
+/* Time readings that the programs of the launch benchmark leave for its driver: one block of
+   shared memory, named by the driver in ZOBRIN_BENCH_SLOTS, which every process started below
+   the driver inherits. All readings are QueryPerformanceCounter values; under Wine the counter
+   is one clock for all processes, which the driver checks from the order of the readings. */
+#ifndef BENCH_SLOTS_H
+#define BENCH_SLOTS_H
+#include <windows.h>
+
+#define BENCH_SLOTS_VARIABLE L"ZOBRIN_BENCH_SLOTS"
+
+struct bench_slots {
+  LONGLONG module_entry;         /* the launcher's child entered run_code */
+  LONGLONG nested_create;        /* the child is about to start the launcher once more */
+  LONGLONG nested_entry;         /* that second child entered run_code */
+  LONGLONG module_return;        /* the first child leaves run_code */
+  LONGLONG floor_unpacked;       /* the floor program has written its last file */
+  LONGLONG floor_removal_begin;  /* the floor program calls SHFileOperationW... */
+  LONGLONG floor_removal_end;    /* ...and it has returned */
+  LONGLONG bare_entry;           /* the floor program, started to do nothing, reached wmain */
+};
+
+static inline LONGLONG bench_now(void) {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+/* The driver's block, or NULL when the program was not started by the driver. */
+static inline struct bench_slots *open_bench_slots(void) {
+  wchar_t name[128];
+  DWORD length = GetEnvironmentVariableW(BENCH_SLOTS_VARIABLE, name, 128);
+  if (length == 0 || length >= 128) return NULL;
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, name);
+  if (!mapping) return NULL;
+  return MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(struct bench_slots));
+}
+#endif

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Launch benchmark under Wine: a launcher carrying a reference-shaped application
+# (bench/make_reference_app.py, 967 files, about 78 MB) whose main module is the benchmark's
+# own (bench/launch/bench_main.c, padded with the generated main module's bytes after its PE
+# image to keep the 27 MB size), against a floor program measured in the same run. Prints
+# every run, medians and ratios; not part of the tests.
+#
+#   bench/launch_bench.sh [RUNS]        default 7 runs of each, after one uncounted warm-up
+#
+# What is measured (QueryPerformanceCounter, one counter for all Wine processes; the driver
+# checks that every reading lies in order between its own):
+#   - time to application: from just before the driver's CreateProcessW of the launcher to the
+#     child's entry into run_code; floor: the same start to the last file written by
+#     bench/launch/floor.c, which decodes the same frame with one ZSTD_decompress and writes
+#     each entry with one WriteFile.
+#   - child start: run_code starts the launcher executable once more while the parent waits;
+#     that instance takes the child role (live parent of the same executable, existing target
+#     directory), and the time from just before its CreateProcessW to its run_code is the
+#     child's own start. Shown beside a bare process start of the floor image (same size).
+#   - clean-up: from run_code's return to the driver seeing the parent end; floor: the floor's
+#     own SHFileOperationW call (FO_DELETE, flags 0x414) on its tree.
+# Launcher and floor runs alternate, swapping which goes first in each round.
+#
+# BUILD_ROOT (default: build) holds the builds; the kit, the application, the programs and the
+# launcher go to BUILD_ROOT/launch-bench, and the Wine session uses BUILD_ROOT/windows.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+build_root=${BUILD_ROOT:-build}
+runs=${1:-7}
+work="$repo/$build_root/launch-bench"
+prefix="$work/prefix"
+mkdir -p "$work"
+
+echo "== building and installing the kit into $prefix"
+scripts/install-kit.sh "$build_root" "$prefix"
+
+cc=(x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -static -Wl,--no-insert-timestamp)
+zstd_lib=/var/cache/zobrin-onefile/zstd-source/lib
+echo "== compiling the benchmark's main module, floor program and driver"
+"${cc[@]}" -shared -o "$work/bench_main.dll" bench/launch/bench_main.c
+"${cc[@]}" -municode -o "$work/driver.exe" bench/launch/driver.c
+
+# The application is generated once per version of the generator.
+stamp=$(sha256sum bench/make_reference_app.py | cut -c1-16)
+if [ "$(cat "$work/reference_app.stamp" 2>/dev/null)" != "$stamp" ]; then
+  echo "== generating the reference application"
+  rm -rf "$work/reference_app"
+  python3 bench/make_reference_app.py "$work/reference_app"
+  echo "$stamp" >"$work/reference_app.stamp"
+fi
+
+# The launcher is rebuilt when the application, the main module or the kit changes.
+stamp=$(cat "$work/reference_app.stamp" "$work/bench_main.dll" "$prefix/bin/zobrin-onefile" \
+          "$prefix"/lib/zobrin-onefile/* "$prefix"/share/zobrin-onefile/* | sha256sum | cut -c1-16)
+if [ "$(cat "$work/launcher.stamp" 2>/dev/null)" != "$stamp" ]; then
+  echo "== building the launcher (zobrin-onefile build, default level)"
+  rm -rf "$work/app"
+  cp -al "$work/reference_app" "$work/app"
+  original="$work/reference_app/main.dll"
+  rm "$work/app/main.dll"
+  { cat "$work/bench_main.dll"; tail -c +$(($(stat -c %s "$work/bench_main.dll") + 1)) "$original"; } \
+    >"$work/app/main.dll"
+  "$prefix/bin/zobrin-onefile" build "$work/app" --main main.dll -o "$work/launcher.exe" --quiet
+  echo "$stamp" >"$work/launcher.stamp"
+fi
+
+# The floor decodes the very frame that the launcher carries: everything from its header on.
+python3 - "$work/launcher.exe" "$work/attached_tail.bin" <<'PY'
+import sys
+image = open(sys.argv[1], "rb").read()
+header = b"KAY\x28\xb5\x2f\xfd"  # the attached data header, then the zstd frame magic
+start = image.find(header)
+if start < 0 or image.find(header, start + 1) >= 0:
+    sys.exit("launch_bench: the attached data is not found exactly once in the launcher")
+open(sys.argv[2], "wb").write(image[start:])
+PY
+"${cc[@]}" -municode -mwindows -I"$zstd_lib" -DATTACHED_DATA_FILE="\"$work/attached_tail.bin\"" \
+  -o "$work/floor.exe" bench/launch/floor.c bench/launch/attached_frame.S \
+  "$build_root/windows/libzstd_decoder.a" -lshell32
+ls -l "$work/launcher.exe" "$work/floor.exe" "$work/app/main.dll"
+
+echo "== running under Wine: $runs runs of each"
+trap 'scripts/wine-session.sh stop "$build_root/windows"' EXIT
+scripts/wine-session.sh start "$build_root/windows"
+"$build_root/windows/wine-run" "$work/driver.exe" "$work/launcher.exe" "$work/floor.exe" "$runs" </dev/null
