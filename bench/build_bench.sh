@@ -38,6 +38,9 @@ start=$EPOCHREALTIME
 "$prefix/bin/zobrin-onefile" build "$app" --main main.dll -o "$bench/reference.exe" --quiet "$@"
 build_time=$(elapsed "$start")
 build_bytes=$(stat -c %s "$bench/reference.exe")
+# The attached data is what compression produced; the rest of the .exe is the launcher itself.
+attached_bytes=$("$prefix/bin/zobrin-onefile" verify "$bench/reference.exe" |
+  sed -n 's/.*attached data of \([0-9]*\) bytes.*/\1/p')
 
 echo "== zstd --ultra -22 --long=27 -T0 over the concatenated files"
 start=$EPOCHREALTIME
@@ -46,12 +49,14 @@ start=$EPOCHREALTIME
 floor_time=$(elapsed "$start")
 floor_bytes=$(stat -c %s "$bench/reference.zst")
 
-awk -v files="$file_count" -v input="$input_bytes" -v bb="$build_bytes" -v bt="$build_time" \
+awk -v files="$file_count" -v input="$input_bytes" -v bb="$build_bytes" -v ab="$attached_bytes" -v bt="$build_time" \
     -v fb="$floor_bytes" -v ft="$floor_time" -v cores="$(nproc)" 'BEGIN {
   printf "input: %d files, %d bytes; %d cores\n", files, input, cores
   printf "%-36s %12s %9s %10s\n", "", "bytes", "of input", "seconds"
   printf "%-36s %12d %8.1f%% %10.1f\n", "zobrin-onefile build (whole .exe)", bb, 100 * bb / input, bt
+  printf "%-36s %12d %8.1f%%\n", "  of which attached data", ab, 100 * ab / input
   printf "%-36s %12d %8.1f%% %10.1f\n", "zstd --ultra -22 --long=27 -T0", fb, 100 * fb / input, ft
-  printf "size ratio (build / zstd): %.3f\n", bb / fb
+  printf "size ratio (attached data / zstd): %.4f\n", ab / fb
+  printf "size ratio (whole .exe / zstd): %.4f\n", bb / fb
   printf "time ratio (build / zstd): %.3f\n", bt / ft
 }'

@@ -11,7 +11,7 @@ set -euo pipefail
 PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 libzstd-dev zstd cmake ninja-build g++ pkg-config
-  clang libclang-rt-14-dev icoutils osslsigncode dpkg-dev
+  clang libclang-rt-14-dev icoutils osslsigncode dpkg-dev python3
 )
 
 # Where the zstd sources for the target are kept: shared by every clone on this machine.

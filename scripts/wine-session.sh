@@ -21,7 +21,8 @@ wineserver=/usr/lib/wine/wineserver
 case "$action" in
   start)
     mkdir -p "$WINEPREFIX"
-    "$wineserver" -p </dev/null >/dev/null 2>&1
+    # A server already running for this prefix is fine: this session simply joins it.
+    "$wineserver" -p </dev/null >/dev/null 2>&1 || true
     /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1
     ;;
   stop)

@@ -41,6 +41,7 @@ class FrameCompressor {
     set(ZSTD_c_enableLongDistanceMatching, 1, "long-distance matching");
     set(ZSTD_c_checksumFlag, 1, "content checksum");
     set(ZSTD_c_nbWorkers, static_cast<int>(settings.worker_threads), "worker threads");
+    set(ZSTD_c_jobSize, compression_job_size, "job size");
     check_zstd(ZSTD_CCtx_setPledgedSrcSize(context_, stream_length), "cannot set the frame's content size");
   }
   FrameCompressor(const FrameCompressor&) = delete;

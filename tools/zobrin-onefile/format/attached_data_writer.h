@@ -16,10 +16,15 @@ namespace onefile {
 // have finished, and no output is left behind.
 using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// Level 19 is the highest before zstd's "ultra" levels. With the long-distance matcher and the
-// full 2^27 window, on 80 MB of Windows DLLs it came within 0.6% of level 22 while needing about
-// a third of the memory, which the ultra levels need again for each worker thread.
-inline constexpr int default_compression_level = 19;
+// With the long-distance matcher, the full 2^27 window and 16 MiB jobs, level 20 came within
+// 0.8% of the size of level 22 on a 78 MB application of DLL-like files, in a third of the time
+// on two cores: level 22 makes jobs so large that one core does all the work.
+inline constexpr int default_compression_level = 20;
+
+// Size of the jobs that zstd's workers compress in parallel. A fixed size, independent of the
+// number of cores, keeps the output the same on every machine; at 16 MiB every core has work
+// for any application of more than a few dozen megabytes.
+inline constexpr int compression_job_size = 16 << 20;
 
 struct PackSettings {
   int compression_level = default_compression_level;  // 1 .. max_compression_level()
