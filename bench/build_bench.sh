@@ -19,14 +19,8 @@ app="$bench/reference_app"
 echo "== building and installing the kit into $prefix"
 scripts/install-kit.sh "$build_root" "$prefix"
 
-# The application is generated once per version of the generator.
-stamp=$(sha256sum bench/make_reference_app.py | cut -c1-16)
-if [ "$(cat "$bench/reference_app.stamp" 2>/dev/null)" != "$stamp" ]; then
-  echo "== generating the reference application"
-  rm -rf "$app"
-  python3 bench/make_reference_app.py "$app"
-  echo "$stamp" >"$bench/reference_app.stamp"
-fi
+source bench/reference_app.sh
+ensure_reference_app "$app"
 input_bytes=$(find "$app" -type f -printf '%s\n' | awk '{ total += $1 } END { print total }')
 file_count=$(find "$app" -type f | wc -l)
 

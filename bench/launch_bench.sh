@@ -41,14 +41,8 @@ echo "== compiling the benchmark's main module, floor program and driver"
 "${cc[@]}" -shared -o "$work/bench_main.dll" bench/launch/bench_main.c
 "${cc[@]}" -municode -o "$work/driver.exe" bench/launch/driver.c
 
-# The application is generated once per version of the generator.
-stamp=$(sha256sum bench/make_reference_app.py | cut -c1-16)
-if [ "$(cat "$work/reference_app.stamp" 2>/dev/null)" != "$stamp" ]; then
-  echo "== generating the reference application"
-  rm -rf "$work/reference_app"
-  python3 bench/make_reference_app.py "$work/reference_app"
-  echo "$stamp" >"$work/reference_app.stamp"
-fi
+source bench/reference_app.sh
+ensure_reference_app "$work/reference_app"
 
 # The launcher is rebuilt when the application, the main module or the kit changes.
 stamp=$(cat "$work/reference_app.stamp" "$work/bench_main.dll" "$prefix/bin/zobrin-onefile" \
