@@ -32,6 +32,33 @@ TEST(LauncherSources, VersionBecomesFourNumbersOrIsRefused) {
   }
 }
 
+TEST(LauncherSources, PathSpecsTheLauncherCannotExpandAreRefused) {
+  for (const char* good : {"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}", "{cache_dir}\\{Company}\\{PRODUCT}-{VERSION}",
+                           "C:\\fixed\\place", "{HOME}\\{FILE_VERSION}{PRODUCT_VERSION}{TIME}{PROGRAM_BASE}"}) {
+    EXPECT_NO_THROW(check_path_spec(good)) << good;
+  }
+  const struct {
+    const char* spec;
+    const char* reason;
+  } bad[] = {
+      {"", "is empty"},
+      {"{TEMP}\\{NOSUCH}", "names no keyword in {NOSUCH}"},
+      {"{TEMP }", "names no keyword in {TEMP }"},
+      {"{}", "names no keyword in {}"},
+      {"a}b", "closes a group it never opened"},
+      {"{X{PID}", "opens a group inside another"},
+      {"{TEMP}\\{PID", "leaves a group open"},
+  };
+  for (const auto& c : bad) {
+    try {
+      check_path_spec(c.spec);
+      ADD_FAILURE() << "accepted " << c.spec;
+    } catch (const OnefileError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    }
+  }
+}
+
 TEST(LauncherSources, TemplateFieldsAreFilledAndUnknownFieldsRefused) {
   EXPECT_EQ(fill_template("a @X@ b @Y@@X@", {{"X", "1"}, {"Y", "@"}}), "a 1 b @1");
   EXPECT_EQ(fill_template("no fields", {}), "no fields");

@@ -43,6 +43,16 @@ case "$mode" in
     cmp "$work/first/kit_hello.exe" "$work/second/kit_hello.exe" || fail "two builds of the same inputs differ"
     expect_run "$work/first/kit_hello.exe" 9 "argument 1: two words" "data\\greeting.txt: installed kit data"
 
+    # A chosen path spec, with the build's own texts in it; and one the launcher could not expand.
+    "$tool" build "$app" --main hello.dll -o "$work/spec/kit_hello.exe" --company "Kit Company" \
+      --version 2.0.0.7 --path-spec '{TEMP}\kit_{COMPANY}_{VERSION}_{PID}' --level 3 --quiet
+    expect_run "$work/spec/kit_hello.exe" 0 'Temp\kit_Kit Company_2.0.0.7_'
+    status=0
+    message=$("$tool" build "$app" --main hello.dll -o "$work/bad.exe" --path-spec '{TEMP}\{NOSUCH}' 2>&1) || status=$?
+    [ "$status" -eq 1 ] || fail "an unusable path spec ended the build with $status"
+    grep -qF "names no keyword in {NOSUCH}" <<<"$message" || fail "unclear message: $message"
+    [ ! -e "$work/bad.exe" ] || fail "output left behind for an unusable path spec"
+
     status=0
     message=$(PATH=/nonexistent "$tool" build "$app" --main hello.dll -o "$work/none.exe" 2>&1) || status=$?
     [ "$status" -eq 1 ] || fail "without the cross toolchain the tool ended with $status"

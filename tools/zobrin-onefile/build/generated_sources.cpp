@@ -45,6 +45,31 @@ std::string version_numbers(const std::string& version) {
   return parts[0] + ',' + parts[1] + ',' + parts[2] + ',' + parts[3];
 }
 
+void check_path_spec(const std::string& spec) {
+  static const char* const keywords[] = {"TEMP",    "PROGRAM", "PROGRAM_BASE", "PROGRAM_DIR",     "PID",
+                                         "HOME",    "CACHE_DIR", "COMPANY",    "PRODUCT",         "VERSION",
+                                         "FILE_VERSION", "PRODUCT_VERSION",  "RANDOM", "TIME_US", "TIME"};
+  const auto refuse = [&](const std::string& why) {
+    throw OnefileError("the path spec '" + spec + "' " + why);
+  };
+  if (spec.empty()) refuse("is empty");
+  std::size_t open = std::string::npos;
+  for (std::size_t i = 0; i < spec.size(); ++i) {
+    if (spec[i] == '{') {
+      if (open != std::string::npos) refuse("opens a group inside another");
+      open = i;
+    } else if (spec[i] == '}') {
+      if (open == std::string::npos) refuse("closes a group it never opened");
+      std::string group = spec.substr(open + 1, i - open - 1);
+      for (char& c : group) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (std::find(std::begin(keywords), std::end(keywords), group) == std::end(keywords))
+        refuse("names no keyword in {" + spec.substr(open + 1, i - open - 1) + "}");
+      open = std::string::npos;
+    }
+  }
+  if (open != std::string::npos) refuse("leaves a group open");
+}
+
 std::string fill_template(const std::string& template_text, const std::map<std::string, std::string>& fields) {
   std::string filled;
   std::size_t at = 0;

@@ -17,6 +17,11 @@ std::string rc_string_text(const std::string& text);
 // anything else.
 std::string version_numbers(const std::string& version);
 
+// Refuses (OnefileError) a target-directory path spec that the launcher could not expand or
+// that is most likely a typing error: an empty spec, a group naming no keyword, a "}" outside
+// a group, a "{" inside one, or a group left open at the end.
+void check_path_spec(const std::string& spec);
+
 // `template_text` with each @NAME@ replaced by `fields`' value for NAME. Throws OnefileError
 // for a field that the template uses but `fields` lacks.
 std::string fill_template(const std::string& template_text, const std::map<std::string, std::string>& fields);

@@ -126,7 +126,9 @@ void compile_and_link(const CrossToolchain& tools, const LauncherKit& kit, const
 }  // namespace
 
 void build_launcher(const LauncherSettings& settings, const LauncherKit& kit) {
-  version_numbers(settings.version);  // a bad version fails before the long compression
+  // Bad texts fail before the long compression.
+  version_numbers(settings.version);
+  check_path_spec(settings.path_spec);
   const CrossToolchain tools = find_cross_toolchain();
   const WorkDirectory work;
   write_attached_data(collect_application(settings.app_dir, settings.main_module),

@@ -137,6 +137,7 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
                                                  {"--description", "", true},
                                                  {"--version", "", true},
                                                  {"--icon", "", true},
+                                                 {"--path-spec", "", true},
                                                  {"--level", "", true},
                                                  {"--threads", "", true},
                                                  {"--quiet", "-q", false}});
@@ -150,6 +151,7 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
   launcher.description = text_option(sorted, "--description", launcher.description);
   launcher.version = text_option(sorted, "--version", launcher.version);
   launcher.icon = text_option(sorted, "--icon", launcher.icon);
+  launcher.path_spec = text_option(sorted, "--path-spec", launcher.path_spec);
   launcher.pack.compression_level =
       static_cast<int>(number_option(sorted, "--level", 1, max_compression_level(), default_compression_level));
   launcher.pack.worker_threads =
@@ -205,7 +207,7 @@ std::string help_text() {
          "  zobrin-onefile pack APP_DIR --main NAME -o OUT.bin [--level N] [--threads N] [--quiet]\n"
          "  zobrin-onefile build APP_DIR --main NAME -o OUT.exe [--company TEXT] [--product TEXT]\n"
          "                       [--description TEXT] [--version A.B.C.D] [--icon FILE.ico]\n"
-         "                       [--level N] [--threads N] [--quiet]\n"
+         "                       [--path-spec SPEC] [--level N] [--threads N] [--quiet]\n"
          "  zobrin-onefile list FILE\n"
          "  zobrin-onefile extract FILE DIR\n"
          "  zobrin-onefile verify FILE\n"
@@ -241,6 +243,8 @@ std::string help_text() {
          "  --description TEXT file description (default: the product name)\n"
          "  --version A.B.C.D  file and product version, also {VERSION} (default 1.0.2.0)\n"
          "  --icon FILE.ico    the program's icon (default: the launcher's own)\n"
+         "  --path-spec SPEC   where the application is unpacked, with {KEYWORD} groups\n"
+         "                     (default {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM})\n"
          "\n"
          "Exit status: 0 on success, 1 when the operation fails, 2 for a usage error.\n";
 }
