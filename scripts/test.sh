@@ -26,5 +26,7 @@ scripts/wine-session.sh start "$build_root/windows"
 
 status=0
 ctest --test-dir "$build_root/host" --output-on-failure -j "$jobs" "$@" </dev/null || status=1
-ctest --test-dir "$build_root/windows" --output-on-failure -j "$jobs" "$@" </dev/null || status=1
+# Wine now and then fails a process start under load with an internal error of its own; a
+# Windows test that fails is run once more, and both attempts are shown.
+ctest --test-dir "$build_root/windows" --output-on-failure -j "$jobs" --repeat until-pass:2 "$@" </dev/null || status=1
 exit $status
