@@ -8,6 +8,7 @@
 #include "diag/diag.h"
 #include "driver/build_config.h"
 #include "driver/environment.h"
+#include "paths/path_spec_keywords.h"
 #include "paths/random_text.h"
 #include "platform/platform.h"
 
@@ -43,44 +44,7 @@ struct spec_output {
   }
 };
 
-enum class keyword {
-  temp, program, program_base, program_dir, pid, home, cache_dir, company, product, version,
-  file_version, product_version, random, time_us, time, none
-};
-
-struct keyword_name {
-  const wchar_t* name;
-  keyword id;
-};
-
-constexpr keyword_name keywords[] = {
-    {L"TEMP", keyword::temp},
-    {L"PROGRAM", keyword::program},
-    {L"PROGRAM_BASE", keyword::program_base},
-    {L"PROGRAM_DIR", keyword::program_dir},
-    {L"PID", keyword::pid},
-    {L"HOME", keyword::home},
-    {L"CACHE_DIR", keyword::cache_dir},
-    {L"COMPANY", keyword::company},
-    {L"PRODUCT", keyword::product},
-    {L"VERSION", keyword::version},
-    {L"FILE_VERSION", keyword::file_version},
-    {L"PRODUCT_VERSION", keyword::product_version},
-    {L"RANDOM", keyword::random},
-    {L"TIME_US", keyword::time_us},
-    {L"TIME", keyword::time},
-};
-
-wchar_t ascii_upper(wchar_t unit) { return unit >= L'a' && unit <= L'z' ? unit - L'a' + L'A' : unit; }
-
-keyword find_keyword(const wchar_t* group) {
-  for (const keyword_name& candidate : keywords) {
-    std::size_t i = 0;
-    while (candidate.name[i] != L'\0' && ascii_upper(group[i]) == candidate.name[i]) ++i;
-    if (candidate.name[i] == L'\0' && group[i] == L'\0') return candidate.id;
-  }
-  return keyword::none;
-}
+using keyword = path_spec_keyword;
 
 // Formats `value` with `format` and widens it onto the end of the output (aborting if it does
 // not fit).
@@ -246,7 +210,7 @@ bool expand_path_spec(wchar_t* out_text, const wchar_t* spec, std::size_t capaci
       if (!group_open) return false;
       group_open = false;
       group[group_length] = L'\0';
-      if (group_too_long || !insert_keyword(out, find_keyword(group))) return false;
+      if (group_too_long || !insert_keyword(out, find_path_spec_keyword(group))) return false;
     } else if (group_open) {
       if (group_length + 1 < group_text_capacity)
         group[group_length++] = *unit;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "format/onefile_error.h"
+#include "paths/path_spec_keywords.h"
 
 namespace onefile {
 
@@ -46,9 +47,6 @@ std::string version_numbers(const std::string& version) {
 }
 
 void check_path_spec(const std::string& spec) {
-  static const char* const keywords[] = {"TEMP",    "PROGRAM", "PROGRAM_BASE", "PROGRAM_DIR",     "PID",
-                                         "HOME",    "CACHE_DIR", "COMPANY",    "PRODUCT",         "VERSION",
-                                         "FILE_VERSION", "PRODUCT_VERSION",  "RANDOM", "TIME_US", "TIME"};
   const auto refuse = [&](const std::string& why) {
     throw OnefileError("the path spec '" + spec + "' " + why);
   };
@@ -60,10 +58,9 @@ void check_path_spec(const std::string& spec) {
       open = i;
     } else if (spec[i] == '}') {
       if (open == std::string::npos) refuse("closes a group it never opened");
-      std::string group = spec.substr(open + 1, i - open - 1);
-      for (char& c : group) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (std::find(std::begin(keywords), std::end(keywords), group) == std::end(keywords))
-        refuse("names no keyword in {" + spec.substr(open + 1, i - open - 1) + "}");
+      const std::string group = spec.substr(open + 1, i - open - 1);
+      if (find_path_spec_keyword(group.c_str()) == path_spec_keyword::none)
+        refuse("names no keyword in {" + group + "}");
       open = std::string::npos;
     }
   }
