@@ -1,0 +1,110 @@
+// The formats that the build tool writes and the launcher reads: the attached data (the packed
+// application) and the payload section of a launcher image. One definition, free of Windows
+// headers and of any library, shared by the launcher, the build tool on every host and the tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace onefile_format {
+
+// ---------------------------------------------------------------------------------------------
+// Attached data
+//
+//   "KAY" | one zstd frame whose content is the entry stream | zero padding | 8-byte trailer
+//
+// The padding brings the trailer to a multiple of 8 bytes from the start of the attached data;
+// the trailer holds that offset as a little-endian uint64. The launcher gives padding and
+// trailer no meaning: it stops decoding at the entry stream's end marker.
+//
+// Entry stream: entries of a name (k >= 1 UTF-16LE units and a 0x0000 unit), an 8-byte
+// little-endian size and that many content bytes, ended by a lone 0x0000 unit. Fields follow
+// each other with no alignment. The first entry is the main module.
+// ---------------------------------------------------------------------------------------------
+
+// The bytes that open the attached data.
+inline constexpr unsigned char attached_data_header[] = {0x4B, 0x41, 0x59};  // "KAY"
+inline constexpr std::size_t attached_data_header_size = sizeof attached_data_header;
+
+// The first bytes of every regular zstd frame; header and frame magic together mark the attached
+// data inside a larger file.
+inline constexpr unsigned char zstd_frame_magic[] = {0x28, 0xB5, 0x2F, 0xFD};
+
+// Largest window log that the launcher's decoder accepts with its default parameters (2^27).
+inline constexpr int max_window_log = 27;
+
+// The trailer's alignment, relative to the start of the attached data, and its length.
+inline constexpr std::size_t trailer_alignment = 8;
+inline constexpr std::size_t trailer_size = 8;
+
+// Longest entry name in UTF-16 units, terminating unit excluded; a name buffer of
+// `name_capacity` units holds any name with its terminator.
+inline constexpr std::size_t max_name_units = 1023;
+inline constexpr std::size_t name_capacity = max_name_units + 1;
+
+// Length of the size field after each name, and of the end marker.
+inline constexpr std::size_t size_field_length = 8;
+inline constexpr std::size_t end_marker_length = 2;
+
+// Number of zero bytes between the end of the frame and the trailer, given the frame's end as an
+// offset from the start of the attached data.
+constexpr std::uint64_t padding_before_trailer(std::uint64_t frame_end) {
+  return (trailer_alignment - frame_end % trailer_alignment) % trailer_alignment;
+}
+
+// Length in the entry stream of an entry's name (with its terminator) and size fields.
+constexpr std::uint64_t entry_header_length(std::size_t name_units) {
+  return (name_units + 1) * 2 + size_field_length;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Payload section of a launcher image
+//
+// A launcher template carries a section named `payload_section_name`, placed after every
+// section that code refers to: only the resources and the base relocations follow it. The build
+// tool grows it to hold the build's configuration and attached data, and moves the two sections
+// after it, so nothing that code addresses ever moves. The launcher reaches the section through
+// a symbol at its start; it never searches its file.
+//
+// Section layout (all integers little-endian, offsets from the start of the section):
+//   0   8  payload_section_magic
+//   8   4  layout version (payload_layout_version)
+//   12  4  zero
+//   16  8  offset of the configuration     24  8  its length in bytes
+//   32  8  offset of the attached data     40  8  its length in bytes
+// A template's section holds the magic and zero offsets and lengths: nothing has been written.
+//
+// Configuration: a sequence of records, each a 2-byte tag, 2 zero bytes, a 4-byte value length
+// and the value, padded with zeros to a multiple of 4 bytes. Text values are UTF-16LE with their
+// terminating 0x0000 unit included in the length. Each tag appears at most once.
+// ---------------------------------------------------------------------------------------------
+
+inline constexpr char payload_section_name[] = ".onefile";
+inline constexpr unsigned char payload_section_magic[8] = {'Z', 'O', 'B', 'R', 'I', 'N', 'P', 'S'};
+inline constexpr std::uint32_t payload_layout_version = 1;
+inline constexpr std::size_t payload_header_size = 48;
+// The attached data starts at a multiple of this from the section's start.
+inline constexpr std::size_t attached_data_alignment = 16;
+
+// Offsets of the header's fields.
+inline constexpr std::size_t payload_version_offset = 8;
+inline constexpr std::size_t payload_configuration_offset = 16;
+inline constexpr std::size_t payload_configuration_length = 24;
+inline constexpr std::size_t payload_attached_data_offset = 32;
+inline constexpr std::size_t payload_attached_data_length = 40;
+
+// Configuration records.
+inline constexpr std::size_t record_header_size = 8;
+inline constexpr std::size_t record_alignment = 4;
+
+enum class configuration_tag : std::uint16_t {
+  path_spec = 1,        // text: the target directory's path spec
+  company = 2,          // text: {COMPANY}, also the version information's CompanyName
+  product = 3,          // text: {PRODUCT}, also ProductName
+  version = 4,          // text: {VERSION}
+  file_version = 5,     // text: {FILE_VERSION}
+  product_version = 6,  // text: {PRODUCT_VERSION}
+  main_module = 7,      // text: the first entry's name, the main module
+};
+
+}  // namespace onefile_format
