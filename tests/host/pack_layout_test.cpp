@@ -102,8 +102,8 @@ TEST(PackLayout, FollowsSymlinksToFilesAndDirectories) {
   const TempDir dir;
   write_file(dir / "app/main.dll", "main");
   write_file(dir / "elsewhere/lib/data.bin", "outside the tree");
-  ASSERT_EQ(::symlink((dir / "elsewhere/lib").c_str(), (dir / "app/lib").c_str()), 0);
-  ASSERT_EQ(::symlink("main.dll", (dir / "app/alias.dll").c_str()), 0);
+  require_fixture(::symlink((dir / "elsewhere/lib").c_str(), (dir / "app/lib").c_str()) == 0, "make a symlink");
+  require_fixture(::symlink("main.dll", (dir / "app/alias.dll").c_str()) == 0, "make a symlink");
 
   const AttachedDataParts parts = split_attached_data(pack(dir / "app", "main.dll", dir / "out.bin"));
   EXPECT_THAT(decode_entry_stream(parts.stream),
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         TreeChange{"FileBecameFifo",
                    [](const std::string& app) {
                      std::filesystem::remove(app + "/sub/data.bin");
-                     ::mkfifo((app + "/sub/data.bin").c_str(), 0600);
+                     require_fixture(::mkfifo((app + "/sub/data.bin").c_str(), 0600) == 0, "make a fifo");
                    },
                    "sub/data.bin' is no longer a regular file"}),
     [](const ::testing::TestParamInfo<TreeChange>& info) { return info.param.description; });

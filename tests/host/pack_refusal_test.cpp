@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -31,17 +32,28 @@ struct Refusal {
 };
 
 void make_symlink(const std::string& target, const std::string& link) {
-  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+  require_fixture(::symlink(target.c_str(), link.c_str()) == 0, "make the symlink " + link);
+}
+
+void make_fifo(const std::string& path) { require_fixture(::mkfifo(path.c_str(), 0600) == 0, "make the fifo " + path); }
+
+void take_permissions(const std::string& path) {
+  require_fixture(::chmod(path.c_str(), 0) == 0, "take the permissions of " + path);
 }
 
 void make_socket(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
+  errno = ENAMETOOLONG;
+  require_fixture(path.size() < sizeof address.sun_path, "bind a Unix socket at " + path);
   path.copy(address.sun_path, path.size());
-  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  require_fixture(fd >= 0, "open a Unix socket");
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const int bind_error = errno;
   ::close(fd);
+  errno = bind_error;
+  require_fixture(bound, "bind a Unix socket at " + path);
 }
 
 // A path of five levels of 250 characters: 1254 UTF-16 units, within Linux's limits.
@@ -57,7 +69,7 @@ std::vector<Refusal> main_module_refusals() {
       {"MainMissing", nothing_else, "nope.dll", "main module 'nope.dll' not found in"},
       {"MainIsDirectory", [](const std::string& app) { std::filesystem::create_directory(app + "/sub"); },
        "sub", "main module 'sub' is not a regular file"},
-      {"MainIsFifo", [](const std::string& app) { ::mkfifo((app + "/pipe.dll").c_str(), 0600); }, "pipe.dll",
+      {"MainIsFifo", [](const std::string& app) { make_fifo(app + "/pipe.dll"); }, "pipe.dll",
        "main module 'pipe.dll' is not a regular file"},
       {"MainAbsolute", nothing_else, "/main.dll", "main module '/main.dll': the name is absolute"},
       {"MainAbsoluteBackslash", nothing_else, "\\main.dll", "main module '\\main.dll': the name is absolute"},
@@ -124,16 +136,16 @@ std::vector<Refusal> file_refusals() {
       {"UnreadableFile",
        [](const std::string& app) {
          write_file(app + "/secret.bin", "x");
-         ::chmod((app + "/secret.bin").c_str(), 0);
+         take_permissions(app + "/secret.bin");
        },
        "main.dll", "secret.bin': Permission denied", true},
       {"UnreadableDirectory",
        [](const std::string& app) {
          write_file(app + "/closed/x", "x");
-         ::chmod((app + "/closed").c_str(), 0);
+         take_permissions(app + "/closed");
        },
        "main.dll", "closed': Permission denied", true},
-      {"Fifo", [](const std::string& app) { ::mkfifo((app + "/pipe").c_str(), 0600); }, "main.dll",
+      {"Fifo", [](const std::string& app) { make_fifo(app + "/pipe"); }, "main.dll",
        "pipe' is a fifo; only regular files and directories can be packed"},
       {"Socket", [](const std::string& app) { make_socket(app + "/socket"); }, "main.dll",
        "socket' is a socket; only regular files and directories can be packed"},

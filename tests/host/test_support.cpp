@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -21,9 +23,13 @@ namespace onefile::test {
 
 namespace fs = std::filesystem;
 
+void require_fixture(bool done, const std::string& what) {
+  if (!done) throw std::runtime_error("fixture error: cannot " + what + ": " + std::strerror(errno));
+}
+
 TempDir::TempDir() {
   char pattern[] = "/tmp/zobrin-host-test-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  require_fixture(::mkdtemp(pattern) != nullptr, "create a scratch directory in /tmp");
   path_ = pattern;
 }
 
@@ -40,7 +46,7 @@ void write_file(const std::string& path, std::string_view content) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream out(path, std::ios::binary);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out.good()) throw std::runtime_error("cannot write " + path);
+  require_fixture(out.good(), "write " + path);
 }
 
 std::string read_file(const std::string& path) {

@@ -8,7 +8,13 @@
 
 namespace onefile::test {
 
-// A fresh directory under /tmp, removed with everything in it when destroyed.
+// Stops the test as a fixture error when `done` is false, naming `what` and errno's reason: a
+// test whose inputs could not be made must never blame the code under test for it.
+void require_fixture(bool done, const std::string& what);
+
+// A fresh directory under /tmp, removed with everything in it when destroyed. Always /tmp,
+// whatever TMPDIR says and wherever the checkout lies: paths inside it stay short enough for
+// Unix sockets (at most 107 bytes).
 class TempDir {
  public:
   TempDir();

@@ -67,6 +67,41 @@ std::vector<std::wstring> files_below(const std::wstring& directory) {
   return files;
 }
 
+namespace {
+
+// Removes the per-test directories handed out during a test once the test has ended.
+class per_test_directory_remover : public ::testing::EmptyTestEventListener {
+ public:
+  void remember(const std::wstring& path) {
+    if (std::find(paths_.begin(), paths_.end(), path) == paths_.end()) paths_.push_back(path);
+  }
+
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    for (const std::wstring& path : paths_) {
+      // Read-only files would stay behind.
+      for (const std::wstring& file : files_below(path))
+        SetFileAttributesW((path + L"\\" + file).c_str(), FILE_ATTRIBUTE_NORMAL);
+      remove_tree(path);
+    }
+    paths_.clear();
+  }
+
+ private:
+  std::vector<std::wstring> paths_;
+};
+
+// The remover, registered with GoogleTest, which owns it, on first use.
+per_test_directory_remover& remover() {
+  static per_test_directory_remover* const instance = [] {
+    auto* created = new per_test_directory_remover;
+    ::testing::UnitTest::GetInstance()->listeners().Append(created);
+    return created;
+  }();
+  return *instance;
+}
+
+}  // namespace
+
 std::wstring per_test_directory() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   wchar_t temp[MAX_PATH];
@@ -75,5 +110,6 @@ std::wstring per_test_directory() {
   std::replace(name.begin(), name.end(), L'/', L'-');
   const std::wstring path = std::wstring(temp) + name;
   CreateDirectoryW(path.c_str(), nullptr);
+  remover().remember(path);
   return path;
 }

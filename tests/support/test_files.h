@@ -19,5 +19,6 @@ bool directory_exists(const std::wstring& path);
 std::vector<std::wstring> files_below(const std::wstring& directory);
 
 // <temp>\zobrin-<suite>-<test>: the same in a death test's child as in its parent. Created if
-// missing; its content is left alone.
+// missing; its content is left alone. Removed with everything in it when the test ends, by the
+// test program's own process (a death test's child never ends the test).
 std::wstring per_test_directory();
