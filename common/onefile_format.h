@@ -57,6 +57,19 @@ constexpr std::uint64_t entry_header_length(std::size_t name_units) {
   return (name_units + 1) * 2 + size_field_length;
 }
 
+// Stores `value` in `length` (at most 8) bytes at `out`, least significant byte first, as every
+// integer of these formats is stored, whatever the host's byte order.
+constexpr void store_little_endian(std::uint64_t value, unsigned char* out, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Reads `length` (at most 8) bytes at `in`, least significant byte first.
+constexpr std::uint64_t load_little_endian(const unsigned char* in, std::size_t length) {
+  std::uint64_t value = 0;
+  for (std::size_t i = length; i > 0; --i) value = (value << 8) | in[i - 1];
+  return value;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Payload section of a launcher image
 //

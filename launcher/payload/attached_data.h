@@ -1,9 +1,6 @@
 // The attached data: the application, linked into the launcher's read-only data when the
-// launcher is built (the generated assembler file in attached/ defines both symbols).
-//
-// Layout: the header "KAY", one zstd frame whose content is the entry stream, zero padding to a
-// multiple of 8, and an 8-byte little-endian trailer holding its own offset. The launcher gives
-// the padding and the trailer no meaning; it stops decoding at the entry stream's end marker.
+// launcher is built (the generated assembler file in attached/ defines both symbols). Its
+// layout is in onefile_format.h.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diag/diag.h"
+#include "onefile_format.h"
 #include "payload/attached_data.h"
 
 namespace {
@@ -43,13 +44,14 @@ void decode_step() {
 void open_payload() { open_payload_from(attached_data, attached_data_length); }
 
 void open_payload_from(const unsigned char* data, std::uint64_t length) {
-  if (length < sizeof attached_header || std::memcmp(data, attached_header, sizeof attached_header) != 0)
+  constexpr std::size_t header_size = onefile_format::attached_data_header_size;
+  if (length < header_size || std::memcmp(data, onefile_format::attached_data_header, header_size) != 0)
     fatal_error("Error, couldn't find attached data header.");
   payload_reader.decode_buffer = static_cast<unsigned char*>(std::malloc(decode_buffer_size));
   if (payload_reader.decode_buffer == nullptr) fatal_error("Error, couldn't allocate memory.");
   payload_reader.context = ZSTD_createDStream();
   if (payload_reader.context == nullptr) fatal_error("Error, couldn't allocate memory.");
-  payload_reader.input = {data + sizeof attached_header, static_cast<std::size_t>(length - sizeof attached_header), 0};
+  payload_reader.input = {data + header_size, static_cast<std::size_t>(length - header_size), 0};
   payload_reader.filled = 0;
   payload_reader.read_position = 0;
   payload_reader.last_step_filled = false;

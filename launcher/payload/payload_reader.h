@@ -11,15 +11,12 @@
 // Size of the heap buffer every decoding step writes into.
 constexpr std::size_t decode_buffer_size = 131072;
 
-// The three bytes every attached data begins with.
-constexpr unsigned char attached_header[3] = {0x4B, 0x41, 0x59};  // "KAY"
-
 // Opens the reader over the launcher's own attached data.
 void open_payload();
 
 // Opens the reader over `length` bytes at `data` (header included). The bytes must stay valid
 // until the reader is closed. Fails with "Error, couldn't find attached data header." when
-// they do not begin with "KAY" (before anything is allocated), and with
+// they do not begin with the attached data's header (before anything is allocated), and with
 // "Error, couldn't allocate memory." when the buffer or the decoder cannot be allocated.
 void open_payload_from(const unsigned char* data, std::uint64_t length);
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "onefile_format.h"
 #include "process_runner.h"
 #include "test_files.h"
 
@@ -240,7 +241,10 @@ namespace {
 
 // Offset of the attached data in a launcher image: the header followed by the frame magic.
 std::size_t attached_data_offset(const std::string& image) {
-  const std::string signature = std::string("KAY") + "\x28\xB5\x2F\xFD";
+  const std::string signature =
+      std::string(reinterpret_cast<const char*>(onefile_format::attached_data_header),
+                  onefile_format::attached_data_header_size) +
+      std::string(reinterpret_cast<const char*>(onefile_format::zstd_frame_magic), sizeof onefile_format::zstd_frame_magic);
   const std::size_t offset = image.find(signature);
   EXPECT_NE(offset, std::string::npos);
   EXPECT_EQ(image.find(signature, offset + 1), std::string::npos) << "the signature must be unique";
@@ -268,11 +272,12 @@ struct damage_case {
 // written, and says why on standard output.
 TEST_F(LauncherRun, DamagedAttachedDataEndsWithStatus2AndWritesNothing) {
   const damage_case cases[] = {
-      {"header", [](std::string& image, std::size_t at) { image[at + 2] = 'X'; },
+      {"header", [](std::string& image, std::size_t at) { image[at + onefile_format::attached_data_header_size - 1] ^= 0x02; },
        "Error, couldn't find attached data header.\r\n"},
       {"frame",
        [](std::string& image, std::size_t at) {
-         image[first_block_offset(image, at + 3)] |= 0x06;  // block type 3 is reserved
+         // Block type 3 is reserved.
+         image[first_block_offset(image, at + onefile_format::attached_data_header_size)] |= 0x06;
        },
        "Error, couldn't decode attached data.\r\n"},
   };

@@ -3,11 +3,10 @@
 #include "format/blob_locator.h"
 #include "format/entry_name.h"
 #include "format/frame_source.h"
-#include "format/layout.h"
-#include "format/little_endian.h"
 #include "format/mapped_file.h"
 #include "format/onefile_error.h"
 #include "format/unicode.h"
+#include "onefile_format.h"
 
 namespace onefile {
 namespace {
@@ -24,11 +23,11 @@ std::u16string read_name(FrameSource& source) {
   for (;;) {
     unsigned char unit[2];
     source.read_exact(unit, sizeof unit, "a name");
-    const char16_t value = static_cast<char16_t>(load_little_endian(unit, sizeof unit));
+    const char16_t value = static_cast<char16_t>(onefile_format::load_little_endian(unit, sizeof unit));
     if (value == 0) return name;
-    if (name.size() == max_name_units)
+    if (name.size() == onefile_format::max_name_units)
       throw OnefileError("entry '" + utf16_for_display(name.substr(0, shown_name_prefix)) +
-                         "...': the name is longer than " + std::to_string(max_name_units) + " UTF-16 units");
+                         "...': the name is longer than " + std::to_string(onefile_format::max_name_units) + " UTF-16 units");
     name += value;
   }
 }
@@ -60,16 +59,16 @@ void read_entry(FrameSource& source, const EntryInfo& entry, NameClashChecker& c
 
 AttachedDataSummary read_attached_data(const unsigned char* data, std::size_t size, EntryVisitor& visitor) {
   const BlobLocation location = locate_attached_data(data, size);
-  FrameSource source(data + location.offset + header_size, location.frame_size);
+  FrameSource source(data + location.offset + onefile_format::attached_data_header_size, location.frame_size);
   NameClashChecker clashes;
   AttachedDataSummary summary = {location.offset, location.length, 0, 0};
   for (;;) {
     EntryInfo entry;
     entry.name = read_name(source);
     if (entry.name.empty()) break;
-    unsigned char size_field[size_field_length];
+    unsigned char size_field[onefile_format::size_field_length];
     source.read_exact(size_field, sizeof size_field, "a size field");
-    entry.size = load_little_endian(size_field, sizeof size_field);
+    entry.size = onefile_format::load_little_endian(size_field, sizeof size_field);
     read_entry(source, entry, clashes, visitor);
     ++summary.entry_count;
     summary.content_bytes += entry.size;

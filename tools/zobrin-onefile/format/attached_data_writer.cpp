@@ -8,12 +8,11 @@
 #include <cerrno>
 #include <vector>
 
-#include "format/layout.h"
-#include "format/little_endian.h"
 #include "format/onefile_error.h"
 #include "format/posix_file.h"
 #include "format/temp_output.h"
 #include "format/unicode.h"
+#include "onefile_format.h"
 
 namespace onefile {
 namespace {
@@ -37,7 +36,7 @@ class FrameCompressor {
         total_(stream_length) {
     if (context_ == nullptr) throw OnefileError("cannot set up the zstd compressor: out of memory");
     set(ZSTD_c_compressionLevel, settings.compression_level, "compression level");
-    set(ZSTD_c_windowLog, max_window_log, "window log");
+    set(ZSTD_c_windowLog, onefile_format::max_window_log, "window log");
     set(ZSTD_c_enableLongDistanceMatching, 1, "long-distance matching");
     set(ZSTD_c_checksumFlag, 1, "content checksum");
     set(ZSTD_c_nbWorkers, static_cast<int>(settings.worker_threads), "worker threads");
@@ -90,14 +89,14 @@ class FrameCompressor {
 };
 
 void feed_entry_header(FrameCompressor& compressor, const SourceEntry& entry) {
-  std::vector<unsigned char> header(entry_header_length(entry.name.size()));
+  std::vector<unsigned char> header(onefile_format::entry_header_length(entry.name.size()));
   unsigned char* field = header.data();
   for (const char16_t unit : entry.name) {
-    store_little_endian(unit, field, 2);
+    onefile_format::store_little_endian(unit, field, 2);
     field += 2;
   }
-  store_little_endian(0, field, 2);
-  store_little_endian(entry.size, field + 2, size_field_length);
+  onefile_format::store_little_endian(0, field, 2);
+  onefile_format::store_little_endian(entry.size, field + 2, onefile_format::size_field_length);
   compressor.feed(header.data(), header.size());
 }
 
@@ -158,8 +157,9 @@ unsigned default_worker_threads() {
 }
 
 std::uint64_t entry_stream_length(const std::vector<SourceEntry>& entries) {
-  std::uint64_t length = end_marker_length;
-  for (const SourceEntry& entry : entries) length += entry_header_length(entry.name.size()) + entry.size;
+  std::uint64_t length = onefile_format::end_marker_length;
+  for (const SourceEntry& entry : entries)
+    length += onefile_format::entry_header_length(entry.name.size()) + entry.size;
   return length;
 }
 
@@ -167,7 +167,7 @@ void write_attached_data(const std::vector<SourceEntry>& entries, const std::str
                          const PackSettings& settings) {
   validate(settings);
   TempOutput output(output_path);
-  output.write(header_magic, header_size);
+  output.write(onefile_format::attached_data_header, onefile_format::attached_data_header_size);
 
   FrameCompressor compressor(settings, entry_stream_length(entries), output);
   std::vector<unsigned char> buffer(read_chunk_size);
@@ -175,15 +175,15 @@ void write_attached_data(const std::vector<SourceEntry>& entries, const std::str
     feed_entry_header(compressor, entry);
     feed_entry_content(compressor, entry, buffer);
   }
-  const unsigned char end_marker[end_marker_length] = {0, 0};
+  const unsigned char end_marker[onefile_format::end_marker_length] = {0, 0};
   compressor.feed(end_marker, sizeof end_marker);
   compressor.finish();
 
   const std::uint64_t frame_end = output.size();
-  const unsigned char padding[trailer_alignment] = {};
-  output.write(padding, padding_before_trailer(frame_end));
-  unsigned char trailer[trailer_size];
-  store_little_endian(output.size(), trailer, trailer_size);
+  const unsigned char padding[onefile_format::trailer_alignment] = {};
+  output.write(padding, onefile_format::padding_before_trailer(frame_end));
+  unsigned char trailer[onefile_format::trailer_size];
+  onefile_format::store_little_endian(output.size(), trailer, onefile_format::trailer_size);
   output.write(trailer, sizeof trailer);
   output.commit();
 }

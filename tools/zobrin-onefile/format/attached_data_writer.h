@@ -48,7 +48,7 @@ std::uint64_t entry_stream_length(const std::vector<SourceEntry>& entries);
 
 // Writes the attached data for `entries`, in their order, to `output_path`, streaming each
 // file's content in chunks. The frame carries zstd's content checksum, its content size and a
-// window of at most 2^max_window_log bytes. Output goes to a temporary file that replaces
+// window of at most 2^onefile_format::max_window_log bytes. Output goes to a temporary file that replaces
 // `output_path` only once complete. Throws OnefileError on any failure, among them a source
 // file that vanished or changed size since it was collected.
 void write_attached_data(const std::vector<SourceEntry>& entries, const std::string& output_path,

@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "format/layout.h"
-#include "format/little_endian.h"
 #include "format/onefile_error.h"
+#include "onefile_format.h"
 
 namespace onefile {
 namespace {
@@ -19,27 +18,28 @@ std::string_view as_text(const unsigned char* data, std::size_t size) {
 }
 
 std::string signature() {
-  return std::string(as_text(header_magic, header_size)) +
-         std::string(as_text(zstd_frame_magic, sizeof zstd_frame_magic));
+  return std::string(as_text(onefile_format::attached_data_header, onefile_format::attached_data_header_size)) +
+         std::string(as_text(onefile_format::zstd_frame_magic, sizeof onefile_format::zstd_frame_magic));
 }
 
 // Checks the candidate at `offset` (whose signature matched); returns its location, or throws
 // OnefileError with the reason it is not the attached data.
 BlobLocation confirm_candidate(const unsigned char* data, std::size_t size, std::size_t offset) {
-  const unsigned char* frame = data + offset + header_size;
-  const std::size_t frame_size = ZSTD_findFrameCompressedSize(frame, size - offset - header_size);
+  const unsigned char* frame = data + offset + onefile_format::attached_data_header_size;
+  const std::size_t frame_size =
+      ZSTD_findFrameCompressedSize(frame, size - offset - onefile_format::attached_data_header_size);
   if (ZSTD_isError(frame_size))
     throw OnefileError(std::string("the zstd frame is damaged or cut short: ") +
                        ZSTD_getErrorName(frame_size));
 
-  const std::size_t frame_end = header_size + frame_size;
-  const std::size_t padding = padding_before_trailer(frame_end);
-  const std::size_t length = frame_end + padding + trailer_size;
+  const std::size_t frame_end = onefile_format::attached_data_header_size + frame_size;
+  const std::size_t padding = onefile_format::padding_before_trailer(frame_end);
+  const std::size_t length = frame_end + padding + onefile_format::trailer_size;
   if (length > size - offset) throw OnefileError("the attached data is cut short after its zstd frame");
   const unsigned char* after_frame = frame + frame_size;
   if (std::any_of(after_frame, after_frame + padding, [](unsigned char byte) { return byte != 0; }))
     throw OnefileError("the padding after the zstd frame is not all zero bytes");
-  const std::uint64_t trailer = load_little_endian(after_frame + padding, trailer_size);
+  const std::uint64_t trailer = onefile_format::load_little_endian(after_frame + padding, onefile_format::trailer_size);
   if (trailer != frame_end + padding)
     throw OnefileError("the trailer holds " + std::to_string(trailer) + " where its own offset " +
                        std::to_string(frame_end + padding) + " belongs");

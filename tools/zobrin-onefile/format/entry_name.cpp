@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "format/layout.h"
 #include "format/onefile_error.h"
 #include "format/unicode.h"
+#include "onefile_format.h"
 
 namespace onefile {
 namespace {
@@ -47,8 +47,8 @@ std::optional<std::string> level_fault(std::u16string_view level) {
 
 std::optional<std::string> name_fault(std::u16string_view name) {
   if (name.empty()) return "the name is empty";
-  if (name.size() > max_name_units)
-    return "the name is longer than " + std::to_string(max_name_units) + " UTF-16 units";
+  if (name.size() > onefile_format::max_name_units)
+    return "the name is longer than " + std::to_string(onefile_format::max_name_units) + " UTF-16 units";
   if (!is_valid_utf16(name)) return "the name is not valid UTF-16";
   if (name.front() == u'\\' || name.front() == u'/') return "the name is absolute";
   if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == u':')

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "format/layout.h"
 #include "format/onefile_error.h"
+#include "onefile_format.h"
 
 namespace onefile {
 namespace {
@@ -18,9 +18,9 @@ void check_header(const unsigned char* frame, std::size_t frame_size) {
   if (ZSTD_getFrameHeader(&header, frame, frame_size) != 0 || header.frameType != ZSTD_frame)
     throw OnefileError("the zstd frame header is damaged");
   if (!header.checksumFlag) throw OnefileError("the zstd frame carries no content checksum");
-  if (header.windowSize > (1ULL << max_window_log))
+  if (header.windowSize > (1ULL << onefile_format::max_window_log))
     throw OnefileError("the zstd frame needs a window of " + std::to_string(header.windowSize) +
-                       " bytes; the launcher decodes at most 2^" + std::to_string(max_window_log));
+                       " bytes; the launcher decodes at most 2^" + std::to_string(onefile_format::max_window_log));
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ FrameSource::FrameSource(const unsigned char* frame, std::size_t frame_size)
     : context_(ZSTD_createDCtx()), input_{frame, frame_size, 0}, buffer_(ZSTD_DStreamOutSize()) {
   if (context_ == nullptr) throw OnefileError("cannot set up the zstd decoder: out of memory");
   // Same limit as the launcher's decoder, so that what decodes here decodes there.
-  ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, max_window_log);
+  ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, onefile_format::max_window_log);
   check_header(frame, frame_size);
 }
 
