@@ -11,17 +11,22 @@
 #include <filesystem>
 #include <set>
 
-#include "attached_data_craft.h"
 #include "format/app_collector.h"
 #include "format/attached_data_writer.h"
 #include "format/onefile_error.h"
 #include "test_support.h"
+#include "zstd_frames.h"
 
 namespace onefile::test {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using test_encoder::attached_data_parts;
+using test_encoder::decode_entry_stream;
+using test_encoder::entry_stream_of;
+using test_encoder::split_attached_data;
+using test_encoder::test_entry;
 
 // The fastest level, where a test does not care about the ratio.
 constexpr int quick_level = 1;
@@ -45,8 +50,9 @@ TEST(PackLayout, HeaderFramePaddingTrailerAndEntryStreamAreExact) {
   write_file(dir / "app/sub/deeper/empty.dat", "");
 
   const std::string data = pack(dir / "app", "sub/inner.bin", dir / "out.bin");
-  const AttachedDataParts parts = split_attached_data(data);
+  const attached_data_parts parts = split_attached_data(data);
 
+  // Literal bytes and sizes: the format checked on its own, not through the shared constants.
   EXPECT_EQ(parts.header, "KAY");
   EXPECT_EQ(parts.frame.substr(0, 4), "\x28\xB5\x2F\xFD");
   EXPECT_EQ(parts.trailer_offset % 8, 0u);
@@ -62,7 +68,7 @@ TEST(PackLayout, HeaderFramePaddingTrailerAndEntryStreamAreExact) {
   EXPECT_EQ(header.frameContentSize, parts.stream.size());
 
   // Main module first, named as given but with a backslash; the rest in UTF-16 order.
-  const std::string expected_stream = encode_entry_stream({{u"sub\\inner.bin", "1234567"},
+  const std::string expected_stream = entry_stream_of({{u"sub\\inner.bin", "1234567"},
                                                            {u"A.txt", "a"},
                                                            {u"app.dll", std::string("MZ\x90\0\x03", 5)},
                                                            {u"b.txt", "bee"},
@@ -76,7 +82,7 @@ TEST(PackLayout, PaddingTakesEveryLengthFromZeroToSeven) {
   // Incompressible content grows the frame byte by byte, so its end meets every residue.
   for (std::size_t size = 0; size < 48; ++size) {
     write_file(dir / "app/main.dll", random_bytes(size, static_cast<unsigned>(size)));
-    const AttachedDataParts parts = split_attached_data(pack(dir / "app", "main.dll", dir / "out.bin"));
+    const attached_data_parts parts = split_attached_data(pack(dir / "app", "main.dll", dir / "out.bin"));
     ASSERT_EQ(parts.trailer, parts.trailer_offset) << "content size " << size;
     ASSERT_EQ((3 + parts.frame.size() + parts.padding.size()) % 8, 0u) << "content size " << size;
     ASSERT_EQ(parts.padding, std::string(parts.padding.size(), '\0'));
@@ -92,9 +98,9 @@ TEST(PackLayout, NamesAreOrderedByUtf16UnitsAndEncodedAsUtf16) {
   for (const char* name : {"\xEF\xBC\xA1.txt", "\xF0\x9F\x98\x80.txt", "\xC3\xA9.txt", "z.txt", "main.dll"})
     write_file(dir / ("app/" + std::string(name)), name);
 
-  const AttachedDataParts parts = split_attached_data(pack(dir / "app", "main.dll", dir / "out.bin"));
+  const attached_data_parts parts = split_attached_data(pack(dir / "app", "main.dll", dir / "out.bin"));
   std::vector<std::u16string> names;
-  for (const TestEntry& entry : decode_entry_stream(parts.stream)) names.push_back(entry.name);
+  for (const test_entry& entry : decode_entry_stream(parts.stream)) names.push_back(entry.name);
   EXPECT_THAT(names, ElementsAre(u"main.dll", u"z.txt", u"\u00E9.txt", u"\U0001F600.txt", u"\uFF21.txt"));
 }
 
@@ -105,10 +111,10 @@ TEST(PackLayout, FollowsSymlinksToFilesAndDirectories) {
   require_fixture(::symlink((dir / "elsewhere/lib").c_str(), (dir / "app/lib").c_str()) == 0, "make a symlink");
   require_fixture(::symlink("main.dll", (dir / "app/alias.dll").c_str()) == 0, "make a symlink");
 
-  const AttachedDataParts parts = split_attached_data(pack(dir / "app", "main.dll", dir / "out.bin"));
+  const attached_data_parts parts = split_attached_data(pack(dir / "app", "main.dll", dir / "out.bin"));
   EXPECT_THAT(decode_entry_stream(parts.stream),
-              ElementsAre(TestEntry{u"main.dll", "main"}, TestEntry{u"alias.dll", "main"},
-                          TestEntry{u"lib\\data.bin", "outside the tree"}));
+              ElementsAre(test_entry{u"main.dll", "main"}, test_entry{u"alias.dll", "main"},
+                          test_entry{u"lib\\data.bin", "outside the tree"}));
 }
 
 // A tree big enough that zstd cuts the frame into several jobs for its worker threads.

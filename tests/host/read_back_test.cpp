@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "attached_data_craft.h"
+#include "onefile_format.h"
 #include "test_support.h"
+#include "zstd_frames.h"
 
 namespace onefile::test {
 namespace {
@@ -16,6 +17,13 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using test_encoder::attached_data;
+using test_encoder::compress_frame;
+using test_encoder::compressed_attached_data;
+using test_encoder::entry_stream_of;
+using test_encoder::frame_options;
+using test_encoder::split_attached_data;
+using test_encoder::u16;
 
 // Bytes before the attached data in an image: an odd count, so that nothing depends on the
 // attached data starting at an aligned offset.
@@ -24,7 +32,11 @@ constexpr std::size_t image_prefix_size = 1001;
 // Puts `data` inside image-like surroundings, after a false start: the header and zstd magic
 // followed by bytes that are no zstd frame.
 std::string embed_in_image(const std::string& data) {
-  const std::string false_start = std::string("KAY\x28\xB5\x2F\xFD", 7) + std::string(100, '\xEE');
+  const std::string false_start =
+      std::string(reinterpret_cast<const char*>(onefile_format::attached_data_header),
+                  onefile_format::attached_data_header_size) +
+      std::string(reinterpret_cast<const char*>(onefile_format::zstd_frame_magic), sizeof onefile_format::zstd_frame_magic) +
+      std::string(100, '\xEE');
   return random_bytes(image_prefix_size, 1) + false_start + data + random_bytes(333, 2);
 }
 
@@ -92,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, ReadBack,
 
 // Attached data with one complete entry, whose content zstd cannot compress and so stores as
 // it is: a flipped content byte then decodes fine and only the checksum can catch it.
-std::string stored_content_data() { return make_attached_data({{u"main.dll", random_bytes(4096, 4)}}); }
+std::string stored_content_data() { return compressed_attached_data({{u"main.dll", random_bytes(4096, 4)}}); }
 
 std::string with_byte_flipped(std::string data, std::size_t at) {
   data[at] = static_cast<char>(data[at] ^ 0x40);
@@ -102,13 +114,13 @@ std::string with_byte_flipped(std::string data, std::size_t at) {
 // Attached data with at least one byte of padding before the trailer.
 std::string padded_data() {
   for (std::size_t size = 1;; ++size) {
-    const std::string data = make_attached_data({{u"main.dll", std::string(size, 'x')}});
+    const std::string data = compressed_attached_data({{u"main.dll", std::string(size, 'x')}});
     if (!split_attached_data(data).padding.empty()) return data;
   }
 }
 
-std::string with_stream(const std::string& stream, const FrameOptions& options = {}) {
-  return wrap_frame(compress_frame(stream, options));
+std::string with_stream(const std::string& stream, const frame_options& options = {}) {
+  return attached_data(compress_frame(stream, options));
 }
 
 struct Damage {
@@ -120,14 +132,14 @@ struct Damage {
 };
 
 std::vector<Damage> damages() {
-  const std::string main_entry = encode_entry_stream({{u"main.dll", "MZ"}});
+  const std::string main_entry = entry_stream_of({{u"main.dll", "MZ"}});
   const std::string without_end_marker = main_entry.substr(0, main_entry.size() - 2);
   return {
       {"FlippedContentByte", [] { return with_byte_flipped(stored_content_data(), 2000); }, "checksum"},
       {"FlippedChecksumByte",
        [] {
          const std::string data = stored_content_data();
-         return with_byte_flipped(data, 3 + split_attached_data(data).frame.size() - 1);
+         return with_byte_flipped(data, onefile_format::attached_data_header_size + split_attached_data(data).frame.size() - 1);
        },
        "checksum"},
       {"FlippedByteInImage", [] { return embed_in_image(with_byte_flipped(stored_content_data(), 2000)); },
@@ -154,14 +166,22 @@ std::vector<Damage> damages() {
          return data;
        },
        "the padding after the zstd frame is not all zero bytes"},
-      {"NoChecksum", [=] { return with_stream(main_entry, {false}); },
+      {"NoChecksum",
+       [=] {
+         frame_options without_checksum;
+         without_checksum.checksum = false;
+         return with_stream(main_entry, without_checksum);
+       },
        "the zstd frame carries no content checksum"},
       {"WindowTooLarge",
        [=] {
-         return with_stream(main_entry, {true, 28, false});
+         frame_options large_window;
+         large_window.content_size = false;  // else zstd shrinks the window to the content
+         large_window.window_log = onefile_format::max_window_log + 1;
+         return with_stream(main_entry, large_window);
        },
        "needs a window of 268435456 bytes"},
-      {"NoEntries", [] { return with_stream(encode_entry_stream({})); }, "holds no entries"},
+      {"NoEntries", [] { return with_stream(entry_stream_of({})); }, "holds no entries"},
       {"DataAfterEndMarker", [=] { return with_stream(main_entry + "x"); },
        "data after the entry stream's end marker"},
       {"NoEndMarker", [=] { return with_stream(without_end_marker); }, "the entry stream ends inside a name"},
@@ -172,27 +192,27 @@ std::vector<Damage> damages() {
        "entry 'main.dll': the entry stream ends inside its content"},
       {"NameTooLong",
        [] {
-         return with_stream(encode_entry_stream({{std::u16string(1024, u'n'), ""}}));
+         return with_stream(entry_stream_of({{std::u16string(onefile_format::max_name_units + 1, u'n'), ""}}));
        },
        "the name is longer than 1023 UTF-16 units"},
       {"NameWithUnpairedSurrogate",
        [] {
-         return with_stream(encode_entry_stream({{u"a\xD800.dll", ""}}));
+         return with_stream(entry_stream_of({{u"a\xD800.dll", ""}}));
        },
        "the name is not valid UTF-16"},
       {"NameGivenTwice",
        [] {
-         return with_stream(encode_entry_stream({{u"a.dll", "1"}, {u"a.dll", "2"}}));
+         return with_stream(entry_stream_of({{u"a.dll", "1"}, {u"a.dll", "2"}}));
        },
        "entry names clash: 'a.dll' appears twice"},
       {"NamesDifferingInCase",
        [] {
-         return with_stream(encode_entry_stream({{u"a.dll", ""}, {u"A.DLL", ""}}));
+         return with_stream(entry_stream_of({{u"a.dll", ""}, {u"A.DLL", ""}}));
        },
        "entry names clash: 'a.dll' and 'A.DLL' differ only in case"},
       {"FileAlsoDirectory",
        [] {
-         return with_stream(encode_entry_stream({{u"a", ""}, {u"a\\b", ""}}));
+         return with_stream(entry_stream_of({{u"a", ""}, {u"a\\b", ""}}));
        },
        "entry names clash: 'a' is both a file and a directory"},
       {"NotAttachedData", [] { return random_bytes(5000, 5); }, "no attached data found"},
@@ -248,7 +268,7 @@ class ExtractEscape : public ::testing::TestWithParam<EscapingName> {
 
 TEST_P(ExtractEscape, IsRefusedAndWritesNothingOutsideTheTarget) {
   const std::string file = dir_ / "crafted.bin";
-  write_file(file, make_attached_data({{u"main.dll", "MZ"}, {GetParam().name, "escaped"}}));
+  write_file(file, compressed_attached_data({{u"main.dll", "MZ"}, {GetParam().name, "escaped"}}));
 
   const ToolRun run = run_tool({"extract", file, dir_ / "x/target"});
   EXPECT_EQ(run.exit_status, 1);
@@ -283,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ExtractEscape, ::testing::ValuesIn(escaping_name
 TEST(ExtractSymlinks, AreNotFollowedInsideTheTarget) {
   const TempDir dir;
   const std::string file = dir / "crafted.bin";
-  write_file(file, make_attached_data({{u"main.dll", "MZ"}, {u"sub\\planted.txt", "planted"}}));
+  write_file(file, compressed_attached_data({{u"main.dll", "MZ"}, {u"sub\\planted.txt", "planted"}}));
   std::filesystem::create_directories(dir / "target");
   std::filesystem::create_directories(dir / "outside");
   ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "target/sub").c_str()), 0);

@@ -6,10 +6,12 @@
 
 #include <cstdio>
 
-#include "frames.h"
+#include "attached_data_encoder.h"
+#include "onefile_format.h"
 #include "payload/attached_data.h"
 #include "payload/entry_stream.h"
 #include "payload/payload_reader.h"
+#include "zstd_frames.h"
 
 // The reader's own attached data is not used here: every test opens the reader on its bytes.
 extern "C" {
@@ -19,7 +21,38 @@ const std::uint64_t attached_data_length = 0;
 
 namespace {
 
+using test_encoder::attached_data;
+using test_encoder::bytes;
+using test_encoder::compress_frame;
+using test_encoder::frame_options;
+using test_encoder::raw_frame;
+using test_encoder::raw_frame_options;
+
 constexpr std::size_t step = decode_buffer_size;
+
+// A frame fed to zstd as a stream of unknown length, as another builder might write it: no
+// content size, and a checksum only when asked for.
+frame_options streamed(int level, bool checksum = false) {
+  frame_options options;
+  options.level = level;
+  options.checksum = checksum;
+  options.content_size = false;
+  return options;
+}
+
+// `count` bytes of deterministic, moderately compressible content.
+bytes sample_content(std::size_t count, std::uint32_t seed = 1) {
+  bytes content(count, '\0');
+  std::uint32_t x = seed;
+  for (auto& byte : content) {
+    x = x * 1103515245 + 12345;
+    // A small alphabet keeps the content compressible without making it trivial.
+    byte = "abcdefghij\0\x01\x02\xFF"[(x >> 16) % 14];
+  }
+  return content;
+}
+
+const unsigned char* data_of(const bytes& data) { return reinterpret_cast<const unsigned char*>(data.data()); }
 
 // fatal_error writes to standard output; death tests read standard error.
 void with_stdout_on_stderr() {
@@ -29,10 +62,10 @@ void with_stdout_on_stderr() {
 
 // Reads `content` back through the reader in pieces of the given sizes and checks every byte.
 void expect_read_back(const bytes& data, const bytes& content, const std::vector<std::size_t>& pieces) {
-  open_payload_from(data.data(), data.size());
+  open_payload_from(data_of(data), data.size());
   std::size_t offset = 0;
   for (std::size_t piece : pieces) {
-    bytes got(piece);
+    bytes got(piece, '\0');
     read_payload(got.data(), piece);
     ASSERT_TRUE(std::equal(got.begin(), got.end(), content.begin() + offset)) << "piece at " << offset;
     offset += piece;
@@ -42,7 +75,7 @@ void expect_read_back(const bytes& data, const bytes& content, const std::vector
 
 TEST(PayloadReader, DeliversBytesWholeAcrossDecodingSteps) {
   const bytes content = sample_content(3 * step + 123);
-  const bytes data = attached_data_of(compress_frame(content));
+  const bytes data = attached_data(compress_frame(content, streamed(3)));
   // A 2-byte unit whose first byte ends one step and whose second begins the next; then a
   // 32768-byte read served partly from the end of the buffer and partly from a new step;
   // then the rest in one request.
@@ -57,20 +90,23 @@ TEST(PayloadReader, ReadsStreamsEndingAtAndAroundStepBoundaries) {
     const bytes content = sample_content(size, static_cast<std::uint32_t>(size));
     // Level 1 and a raw-ish content make full blocks; the checksum adds bytes after the last one.
     for (bool checksum : {false, true}) {
-      const bytes data = attached_data_of(compress_frame(content, {1, checksum}));
+      const bytes data = attached_data(compress_frame(content, streamed(1, checksum)));
       expect_read_back(data, content, {size});
     }
   }
 }
 
 TEST(PayloadReader, AcceptsFramesWithAndWithoutChecksumAndContentSize) {
-  const bytes content = entry_stream({{u"main.dll", sample_content(5000)}});
+  const bytes content = test_encoder::entry_stream().entry(u"main.dll", sample_content(5000)).end().data();
   for (bool checksum : {false, true})
     for (bool content_size : {false, true}) {
       SCOPED_TRACE(testing::Message() << "checksum " << checksum << ", content size " << content_size);
-      expect_read_back(attached_data_of(compress_frame(content, {19, checksum, content_size})), content,
-                       {content.size()});
+      frame_options options = streamed(19, checksum);
+      options.content_size = content_size;
+      expect_read_back(attached_data(compress_frame(content, options)), content, {content.size()});
     }
+  // Raw blocks, as the tests' own encoder writes them: no compressor needed.
+  expect_read_back(attached_data(raw_frame(content)), content, {content.size()});
 }
 
 struct damaged_case {
@@ -81,22 +117,27 @@ struct damaged_case {
 
 std::vector<damaged_case> damaged_cases() {
   const bytes content = sample_content(200000);
-  const bytes frame = compress_frame(content, {3, true});
-  bytes truncated = attached_data_of(frame);
-  truncated.resize(3 + frame.size() / 2);
-  bytes flipped = attached_data_of(frame);
-  flipped[3 + frame.size() / 2] ^= 0x10;
-  bytes bad_checksum = attached_data_of(frame);
-  bad_checksum[3 + frame.size() - 1] ^= 0x01;
+  const bytes frame = compress_frame(content, streamed(3, true));
+  constexpr std::size_t header_size = onefile_format::attached_data_header_size;
+  const bytes truncated = test_encoder::cut_attached_data(frame, frame.size() / 2);
+  bytes flipped = attached_data(frame);
+  flipped[header_size + frame.size() / 2] ^= 0x10;
+  bytes bad_checksum = attached_data(frame);
+  bad_checksum[header_size + frame.size() - 1] ^= 0x01;
+  frame_options large_window = streamed(3);
+  large_window.window_log = onefile_format::max_window_log + 1;
+  raw_frame_options with_dictionary;
+  with_dictionary.dictionary_id = 7;
   return {
-      {"a read past the end of the decoded data", attached_data_of(frame), content.size() + 1},
+      {"a read past the end of the decoded data", attached_data(frame), content.size() + 1},
       {"a frame cut in the middle", truncated, content.size()},
       {"a flipped bit inside a block", flipped, content.size()},
       {"a wrong content checksum", bad_checksum, content.size()},
-      {"a window over 2^27 bytes", attached_data_of(compress_frame(content, {3, false, false, 28})), 1},
-      {"a frame that needs a dictionary", attached_data_of(frame_needing_dictionary(content, 7)), 1},
-      {"no frame after the header", bytes{'K', 'A', 'Y'}, 1},
-      {"zeros where the frame should be", bytes{'K', 'A', 'Y', 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+      {"a window over 2^27 bytes", attached_data(compress_frame(content, large_window)), 1},
+      {"a raw window over 2^27 bytes", attached_data(raw_frame(content, {onefile_format::max_window_log + 1})), 1},
+      {"a frame that needs a dictionary", attached_data(raw_frame(content, with_dictionary)), 1},
+      {"no frame after the header", test_encoder::cut_attached_data(frame, 0), 1},
+      {"zeros where the frame should be", test_encoder::cut_attached_data(bytes(8, '\0'), 8), 1},
   };
 }
 
@@ -106,8 +147,8 @@ TEST(PayloadReaderDeathTest, DamageEndsWithTheDecodeMessage) {
     EXPECT_EXIT(
         {
           with_stdout_on_stderr();
-          open_payload_from(damaged.data.data(), damaged.data.size());
-          bytes sink(damaged.wanted);
+          open_payload_from(data_of(damaged.data), damaged.data.size());
+          bytes sink(damaged.wanted, '\0');
           read_payload(sink.data(), sink.size());
           std::fputs("read succeeded", stderr);
           std::exit(0);
@@ -117,23 +158,22 @@ TEST(PayloadReaderDeathTest, DamageEndsWithTheDecodeMessage) {
 }
 
 TEST(PayloadReaderDeathTest, HeaderOtherThanKayFailsAtOpen) {
-  const bytes good = attached_data_of(compress_frame(sample_content(100)));
+  const bytes good = attached_data(compress_frame(sample_content(100), streamed(3)));
   for (std::size_t position : {0, 1, 2}) {
     bytes damaged = good;
     damaged[position] ^= 0x20;
     EXPECT_EXIT(
         {
           with_stdout_on_stderr();
-          open_payload_from(damaged.data(), damaged.size());
+          open_payload_from(data_of(damaged), damaged.size());
           std::exit(0);
         },
         testing::ExitedWithCode(2), "^Error, couldn't find attached data header\\.\n$");
   }
-  const unsigned char too_short[] = {'K', 'A'};
   EXPECT_EXIT(
       {
         with_stdout_on_stderr();
-        open_payload_from(too_short, sizeof too_short);
+        open_payload_from(onefile_format::attached_data_header, onefile_format::attached_data_header_size - 1);
         std::exit(0);
       },
       testing::ExitedWithCode(2), "^Error, couldn't find attached data header\\.\n$");
@@ -141,9 +181,14 @@ TEST(PayloadReaderDeathTest, HeaderOtherThanKayFailsAtOpen) {
 
 TEST(EntryStream, ReadsNamesAtOddOffsetsSizesAndTheEndMarker) {
   // A 1-byte first entry puts the second name at an odd offset of the decoded stream.
-  const bytes stream = entry_stream({{u"a", {0x42}}, {u"dir\\b.txt", sample_content(70000)}, {u"\u00e9t\u00e9", {}}});
-  const bytes data = attached_data_of(compress_frame(stream));
-  open_payload_from(data.data(), data.size());
+  const bytes stream = test_encoder::entry_stream()
+                           .entry(u"a", "\x42")
+                           .entry(u"dir\\b.txt", sample_content(70000))
+                           .entry(u"\u00e9t\u00e9", "")
+                           .end()
+                           .data();
+  const bytes data = attached_data(compress_frame(stream, streamed(3)));
+  open_payload_from(data_of(data), data.size());
   wchar_t name[entry_name_capacity];
   const std::vector<std::pair<std::wstring, std::uint64_t>> expected = {
       {L"a", 1}, {L"dir\\b.txt", 70000}, {L"\u00e9t\u00e9", 0}};
@@ -152,7 +197,7 @@ TEST(EntryStream, ReadsNamesAtOddOffsetsSizesAndTheEndMarker) {
     EXPECT_EQ(std::wstring(name), expected_name);
     const std::uint64_t size = read_entry_size();
     EXPECT_EQ(size, expected_size);
-    bytes content(size);
+    bytes content(size, '\0');
     if (size > 0) read_payload(content.data(), size);
   }
   EXPECT_EQ(read_entry_name(name), 0u);
@@ -160,18 +205,19 @@ TEST(EntryStream, ReadsNamesAtOddOffsetsSizesAndTheEndMarker) {
 }
 
 TEST(EntryStreamDeathTest, NameLengthLimit) {
-  const std::u16string longest(entry_name_capacity - 1, u'n');
-  const bytes fits = attached_data_of(compress_frame(entry_stream({{longest, {}}})));
-  open_payload_from(fits.data(), fits.size());
+  const std::u16string longest(onefile_format::max_name_units, u'n');
+  const bytes fits = test_encoder::attached_data_of_stream(test_encoder::entry_stream().entry(longest, "").end().data());
+  open_payload_from(data_of(fits), fits.size());
   wchar_t name[entry_name_capacity];
-  EXPECT_EQ(read_entry_name(name), entry_name_capacity - 1);
+  EXPECT_EQ(read_entry_name(name), onefile_format::max_name_units);
   close_payload();
 
-  const bytes too_long = attached_data_of(compress_frame(entry_stream({{longest + u"n", {}}})));
+  const bytes too_long =
+      test_encoder::attached_data_of_stream(test_encoder::entry_stream().entry(longest + u"n", "").end().data());
   EXPECT_EXIT(
       {
         with_stdout_on_stderr();
-        open_payload_from(too_long.data(), too_long.size());
+        open_payload_from(data_of(too_long), too_long.size());
         wchar_t guarded[entry_name_capacity];
         read_entry_name(guarded);
         std::exit(0);

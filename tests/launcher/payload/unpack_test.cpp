@@ -1,5 +1,6 @@
-// unpack_entries over attached data built in the test (raw zstd blocks), against the real file
-// system of the Wine prefix and, where the order or number of calls matters, through the seam.
+// unpack_entries over attached data built in the test by the tests' own encoder (raw zstd
+// blocks), against the real file system of the Wine prefix and, where the order or number of
+// calls matters, through the seam.
 #include <io.h>
 
 #include <cstdio>
@@ -8,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "entry_blob.h"
+#include "attached_data_encoder.h"
+#include "onefile_format.h"
 #include "paths/target_directory.h"
 #include "payload/entry_stream.h"
 #include "payload/payload_reader.h"
@@ -36,9 +38,14 @@ void set_target_directory(const std::wstring& path) {
 }
 
 // Runs unpack_entries over `blob` as the run sequence does: the reader open around it.
-void unpack(const std::vector<unsigned char>& blob, bool child_role) {
+// Attached data whose frame holds `stream` in raw blocks.
+test_encoder::bytes attached(const test_encoder::entry_stream& stream) {
+  return test_encoder::attached_data_of_stream(stream.data());
+}
+
+void unpack(const test_encoder::bytes& blob, bool child_role) {
   main_module_path[0] = L'\0';
-  open_payload_from(blob.data(), blob.size());
+  open_payload_from(reinterpret_cast<const unsigned char*>(blob.data()), blob.size());
   unpack_entries(child_role);
   if (!child_role) close_payload();
 }
@@ -83,14 +90,14 @@ TEST(UnpackEntries, WritesEveryEntryWithItsDirectories) {
   const std::string module = pattern_of(100);
   const std::string large = pattern_of(3 * write_chunk_size + 5);  // several chunks and a tail
   const std::string odd = "odd";  // the next name starts at an odd offset of the stream
-  unpack(entry_blob()
-             .entry(L"main.dll", module)
-             .entry(L"data\\nested\\deep\\large.bin", large)
-             .entry(L"data\\odd.txt", odd)
-             .entry(L"data\\nested\\after-odd.txt", "x")
+  unpack(attached(test_encoder::entry_stream()
+             .entry(u"main.dll", module)
+             .entry(u"data\\nested\\deep\\large.bin", large)
+             .entry(u"data\\odd.txt", odd)
+             .entry(u"data\\nested\\after-odd.txt", "x")
              .end()
              .raw("bytes after the end marker are never read")
-             .attached_data(),
+             ),
          false);
 
   EXPECT_EQ(std::wstring(main_module_path), target + L"\\main.dll");
@@ -107,7 +114,7 @@ TEST(UnpackEntries, EmptyEntryCreatesEmptyFileWithoutWriting) {
   write_file(target + L"\\empty.bin", "previous content");
   write_calls = 0;
   auto o = override_win(win.WriteFile, count_write);
-  unpack(entry_blob().entry(L"main.dll", "M").entry(L"empty.bin", "").entry(L"sub\\empty2", "").end().attached_data(),
+  unpack(attached(test_encoder::entry_stream().entry(u"main.dll", "M").entry(u"empty.bin", "").entry(u"sub\\empty2", "").end()),
          false);
 
   EXPECT_EQ(write_calls, 1) << "only main.dll has content";
@@ -124,12 +131,12 @@ TEST(UnpackEntries, ExistingFilesAreReplacedAndTheLaterOfTwoEntriesWins) {
   CreateDirectoryW((target + L"\\data").c_str(), nullptr);
   write_file(target + L"\\main.dll", "a much longer old content than the new one");
   write_file(target + L"\\data\\twice.txt", "old");
-  unpack(entry_blob()
-             .entry(L"main.dll", "new")
-             .entry(L"data\\twice.txt", "first")
-             .entry(L"data\\twice.txt", "second")
+  unpack(attached(test_encoder::entry_stream()
+             .entry(u"main.dll", "new")
+             .entry(u"data\\twice.txt", "first")
+             .entry(u"data\\twice.txt", "second")
              .end()
-             .attached_data(),
+             ),
          false);
 
   EXPECT_EQ(read_file(target + L"\\main.dll"), "new");
@@ -143,13 +150,13 @@ TEST(UnpackEntries, CreatesAMissingChainUpwardThenDownward) {
   set_target_directory(target);
   created_directory_calls.clear();
   auto o = override_win(win.CreateDirectoryW, record_create_directory);
-  unpack(entry_blob()
-             .entry(L"top.dll", "T")  // records the target directory itself
-             .entry(L"a\\b\\c\\one.txt", "1")
-             .entry(L"a\\b\\c\\two.txt", "2")
-             .entry(L"a\\three.txt", "3")
+  unpack(attached(test_encoder::entry_stream()
+             .entry(u"top.dll", "T")  // records the target directory itself
+             .entry(u"a\\b\\c\\one.txt", "1")
+             .entry(u"a\\b\\c\\two.txt", "2")
+             .entry(u"a\\three.txt", "3")
              .end()
-             .attached_data(),
+             ),
          false);
 
   const std::vector<std::wstring> expected = {target, target + L"\\a\\b\\c", target + L"\\a\\b", target + L"\\a",
@@ -166,7 +173,7 @@ TEST(UnpackEntries, ChildRoleReadsOnlyTheFirstNameAndCreatesNothing) {
   created_file_calls.clear();
   auto directories = override_win(win.CreateDirectoryW, record_create_directory);
   auto files = override_win(win.CreateFileW, record_create_file);
-  unpack(entry_blob().entry(L"sub\\main.dll", "MODULE").entry(L"other.txt", "x").end().attached_data(), true);
+  unpack(attached(test_encoder::entry_stream().entry(u"sub\\main.dll", "MODULE").entry(u"other.txt", "x").end()), true);
 
   EXPECT_EQ(std::wstring(main_module_path), target + L"\\sub\\main.dll");
   EXPECT_TRUE(created_directory_calls.empty());
@@ -180,7 +187,7 @@ TEST(UnpackEntries, ChildRoleReadsOnlyTheFirstNameAndCreatesNothing) {
 TEST(UnpackEntries, StreamWithoutEntriesLeavesMainModulePathEmpty) {
   set_target_directory(fresh_directory());
   for (bool child_role : {false, true}) {
-    unpack(entry_blob().end().attached_data(), child_role);
+    unpack(attached(test_encoder::entry_stream().end()), child_role);
     EXPECT_EQ(main_module_path[0], L'\0') << "child role: " << child_role;
     if (child_role) close_payload();
   }
@@ -189,28 +196,28 @@ TEST(UnpackEntries, StreamWithoutEntriesLeavesMainModulePathEmpty) {
 // Name and path bounds, in the child role so that no file system limit interferes.
 TEST(UnpackEntries, NameOf1023UnitsAndPathOf4095UnitsAreAccepted) {
   set_target_directory(L"C:\\t");
-  const std::wstring name(1023, L'n');
-  unpack(entry_blob().entry(name, "").end().attached_data(), true);
+  const std::wstring name(onefile_format::max_name_units, L'n');
+  unpack(attached(test_encoder::entry_stream().entry(std::u16string(name.begin(), name.end()), "").end()), true);
   EXPECT_EQ(std::wstring(main_module_path), L"C:\\t\\" + name);
   close_payload();
 
   const std::wstring long_target = L"C:\\" + std::wstring(4095 - 3 - 1 - 5, L'x');
   set_target_directory(long_target);
-  unpack(entry_blob().entry(L"m.dll", "").end().attached_data(), true);
+  unpack(attached(test_encoder::entry_stream().entry(u"m.dll", "").end()), true);
   EXPECT_EQ(std::wcslen(main_module_path), 4095u);
   close_payload();
 }
 
 TEST(UnpackEntriesDeathTest, NameOf1024UnitsIsRefusedAsUndecodable) {
   set_target_directory(L"C:\\t");
-  const auto blob = entry_blob().entry(std::wstring(1024, L'n'), "").end().attached_data();
+  const auto blob = attached(test_encoder::entry_stream().entry(std::u16string(onefile_format::max_name_units + 1, u'n'), "").end());
   EXPECT_EXIT((stdout_to_stderr(), unpack(blob, true)), ::testing::ExitedWithCode(2),
               "^Error, couldn't decode attached data.\n$");
 }
 
 TEST(UnpackEntriesDeathTest, EntryPathOf4096UnitsAborts) {
   set_target_directory(L"C:\\" + std::wstring(4096 - 3 - 1 - 5, L'x'));
-  const auto blob = entry_blob().entry(L"m.dll", "").end().attached_data();
+  const auto blob = attached(test_encoder::entry_stream().entry(u"m.dll", "").end());
   EXPECT_EXIT(unpack(blob, true), ::testing::ExitedWithCode(3), "^$");
 }
 
@@ -223,7 +230,7 @@ TEST(UnpackEntriesDeathTest, FileOpenWithoutWriteSharingFailsToOpen) {
   const HANDLE held = CreateFileW((target + L"\\locked.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const auto blob = entry_blob().entry(L"main.dll", "M").entry(L"locked.txt", "new").end().attached_data();
+  const auto blob = attached(test_encoder::entry_stream().entry(u"main.dll", "M").entry(u"locked.txt", "new").end());
   std::string escaped_path;  // backslashes escaped for gtest's regular expressions
   for (char c : narrow(target + L"\\locked.txt")) escaped_path += c == '\\' ? std::string("\\\\") : std::string(1, c);
   const std::string expected = "^Error, failed to open '" + escaped_path + "' for writing.\n$";
@@ -239,7 +246,7 @@ TEST(UnpackEntriesDeathTest, EntryRunningPastTheEndKeepsItsWholeChunks) {
   const std::wstring target = fresh_directory();
   set_target_directory(target);
   const std::string content = pattern_of(2 * write_chunk_size + write_chunk_size / 2);
-  const auto blob = entry_blob().entry(L"main.dll", "M").entry_with_size(L"short.bin", 1 << 20, content).attached_data();
+  const auto blob = attached(test_encoder::entry_stream().entry(u"main.dll", "M").entry_with_size(u"short.bin", 1 << 20, content));
   EXPECT_EXIT((stdout_to_stderr(), unpack(blob, false)), ::testing::ExitedWithCode(2),
               "^Error, couldn't decode attached data.\n$");
   EXPECT_EQ(read_file(target + L"\\short.bin"), content.substr(0, 2 * write_chunk_size));
