@@ -94,20 +94,69 @@ TEST(DisplayText, CannotBreakAnOutputLine) {
   EXPECT_EQ(bytes_for_display("a\rb\x7F\xC3\xA9"), "a\\x0Db\\x7F\xC3\xA9");
 }
 
-TEST(FoldCase, PairsTheCasesOfEachCoveredScript) {
+TEST(FoldCase, PairsTheCasesOfEveryScript) {
   const std::pair<char16_t, char16_t> same_letter[] = {
       {u'a', u'A'},           {u'z', u'Z'},           {u'\u00E9', u'\u00C9'}, {u'\u00FF', u'\u0178'},
       {u'\u0101', u'\u0100'}, {u'\u013A', u'\u0139'}, {u'\u017E', u'\u017D'}, {u'\u03C3', u'\u03A3'},
       {u'\u03C2', u'\u03A3'}, {u'\u03AC', u'\u0386'}, {u'\u03CE', u'\u038F'}, {u'\u044F', u'\u042F'},
       {u'\u0451', u'\u0401'},
+      // Scripts and letters that hand-picked ranges missed.
+      {u'\uFF41', u'\uFF21'},  // fullwidth Latin
+      {u'\uFF5A', u'\uFF3A'},
+      {u'\u0561', u'\u0531'},  // Armenian
+      {u'\u2D00', u'\u10A0'},  // Georgian Nuskhuri and Asomtavruli
+      {u'\u24D0', u'\u24B6'},  // circled Latin
+      {u'\u13F8', u'\u13F0'},  // Cherokee
+      {u'\uAB70', u'\u13A0'},
+      {u'\u2C30', u'\u2C00'},  // Glagolitic
+      {u'\u1E01', u'\u1E00'},  // Latin Extended Additional
+      {u'\u0180', u'\u0243'},  // Latin Extended-B
+      {u'\u01C6', u'\u01C4'},  // DŽ in three cases
+      {u'\u01C5', u'\u01C4'},
+      {u'\u2170', u'\u2160'},  // Roman numerals
+      {u'\u0450', u'\u0400'},
+      {u'\u04CF', u'\u04C0'},  // Cyrillic palochka
+      {u'\u1F00', u'\u1F08'},  // Greek Extended
+      {u'\uA641', u'\uA640'},  // Cyrillic Extended-B
+      {u'\u00B5', u'\u039C'},  // the micro sign goes with Greek mu
+      {u'\u0131', u'I'},        // dotless i upcases to I
   };
   for (const auto& [lower, upper] : same_letter) {
-    EXPECT_EQ(fold_case(lower), fold_case(upper)) << std::hex << lower;
+    EXPECT_EQ(fold_case(lower), upper) << std::hex << lower;
     EXPECT_EQ(fold_case(upper), upper) << std::hex << upper;
   }
-  // Not case pairs of each other, or outside any case pair.
-  for (const char16_t unit : {u'\u00F7', u'\u00D7', u'\u0131', u'\u0130', u'1', u'_', u'\u4E2D'})
+}
+
+TEST(FoldCase, LeavesApartWhatUpcasingKeepsApart) {
+  // Each pair stays two different units after folding: upper-case letters without a lower
+  // case in the pair, look-alikes from other scripts, and the halves of surrogate pairs, which
+  // never fold (Deseret, U+10400 and U+10428, are one case pair outside the BMP).
+  const std::pair<char16_t, char16_t> different[] = {
+      {u'\u0130', u'i'},        // I with dot above
+      {u'\u0130', u'I'},
+      {u'\u212A', u'K'},        // Kelvin sign
+      {u'\u212B', u'\u00C5'},   // Angstrom sign
+      {u'\u00DF', u'\u1E9E'},   // sharp s and its capital
+      {u'\u0430', u'a'},        // Cyrillic and Latin a
+      {u'\u03BF', u'o'},        // Greek omicron and Latin o
+      {char16_t{0xDC28}, char16_t{0xDC00}},   // Deseret's low surrogates
+      {u'\u00F7', u'\u00D7'},   // division and multiplication signs
+  };
+  for (const auto& [one, other] : different)
+    EXPECT_NE(fold_case(one), fold_case(other)) << std::hex << one << " " << other;
+  for (const char16_t unit : {u'\u00F7', u'\u00D7', u'\u0130', u'1', u'_', u'\u4E2D', char16_t{0xD801}, char16_t{0xDC28}, u'\uFFFF'})
     EXPECT_EQ(fold_case(unit), unit) << std::hex << unit;
+}
+
+TEST(FoldCase, EveryUnitFoldsToAUnitThatStaysPut) {
+  // Upcasing twice changes nothing, and no unit folds onto a surrogate or out of one.
+  for (char32_t unit = 0; unit <= 0xFFFF; ++unit) {
+    const char16_t folded = fold_case(static_cast<char16_t>(unit));
+    ASSERT_EQ(fold_case(folded), folded) << std::hex << unit;
+    const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
+    ASSERT_EQ(surrogate, folded >= 0xD800 && folded <= 0xDFFF) << std::hex << unit;
+    if (surrogate) ASSERT_EQ(folded, unit);
+  }
 }
 
 struct ClashCase {
@@ -122,6 +171,10 @@ TEST(NameClashChecker, FindsNamesWindowsCannotHoldSideBySide) {
       {{u"a.dll", u"A.DLL"}, "'a.dll' and 'A.DLL' differ only in case"},
       {{u"Lib\\x", u"lib\\y"}, "'Lib' and 'lib' differ only in case"},
       {{u"\u00E9t\u00E9", u"\u00C9T\u00C9"}, "differ only in case"},
+      {{u"\uFF41.txt", u"\uFF21.TXT"}, "differ only in case"},
+      {{u"\u0561\\x", u"\u0531\\y"}, "differ only in case"},
+      {{u"\U00010428.txt", u"\U00010400.txt"}, nullptr},  // Windows does not fold Deseret
+      {{u"K.txt", u"\u212A.txt"}, nullptr},
       {{u"x.txt", u"x.txt"}, "'x.txt' appears twice"},
       {{u"a", u"a\\b"}, "'a' is both a file and a directory"},
       {{u"a\\b", u"a"}, "'a' is both a file and a directory"},

@@ -113,6 +113,12 @@ std::vector<Refusal> name_refusals() {
          write_file(app + "/DATA/x", "2");
        },
        "main.dll", "'DATA' and 'data' differ only in case"},
+      {"FullwidthNamesDifferingInCase",
+       [](const std::string& app) {
+         write_file(app + "/\xEF\xBD\x81.txt", "fullwidth small a");
+         write_file(app + "/\xEF\xBC\xA1.txt", "fullwidth capital A");
+       },
+       "main.dll", "'\xEF\xBC\xA1.txt' and '\xEF\xBD\x81.txt' differ only in case"},
       {"GreekNamesDifferingInCase",
        [](const std::string& app) {
          write_file(app + "/\xCE\xA3.txt", "capital sigma");

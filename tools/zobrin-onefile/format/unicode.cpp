@@ -1,6 +1,9 @@
 #include "format/unicode.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "format/upcase_table.h"
 
 namespace onefile {
 namespace {
@@ -138,26 +141,15 @@ std::string quote_path(std::string_view path) { return "'" + bytes_for_display(p
 std::string quote_name(std::u16string_view name) { return "'" + utf16_for_display(name) + "'"; }
 
 char16_t fold_case(char16_t unit) {
-  // Each range maps its lower-case letters to upper case by a fixed offset, or pairs them as
-  // (upper, lower) with the upper case at an even or an odd position.
-  if (unit >= u'a' && unit <= u'z') return unit - 0x20;
-  if (unit >= 0xE0 && unit <= 0xFE && unit != 0xF7) return unit - 0x20;  // à..þ except ÷
-  if (unit == 0xFF) return 0x178;                                        // ÿ -> Ÿ
-  // İ and ı (U+0130, U+0131) are no pair of each other and stay as they are.
-  const bool even_upper_pairs = (unit >= 0x100 && unit <= 0x12F) || (unit >= 0x132 && unit <= 0x137) ||
-                                (unit >= 0x14A && unit <= 0x177);
-  if (even_upper_pairs) return unit & ~1;
-  const bool odd_upper_pairs = (unit >= 0x139 && unit <= 0x148) || (unit >= 0x179 && unit <= 0x17E);
-  if (odd_upper_pairs) return (unit & 1) ? unit : unit - 1;
-  if (unit >= 0x3B1 && unit <= 0x3CB && unit != 0x3C2) return unit - 0x20;  // α..ϋ except ς
-  if (unit == 0x3C2) return 0x3A3;                                          // ς -> Σ
-  if (unit == 0x3AC) return 0x386;                                          // ά
-  if (unit >= 0x3AD && unit <= 0x3AF) return unit - 0x25;                   // έ ή ί
-  if (unit == 0x3CC) return 0x38C;                                          // ό
-  if (unit == 0x3CD || unit == 0x3CE) return unit - 0x3F;                   // ύ ώ
-  if (unit >= 0x430 && unit <= 0x44F) return unit - 0x20;                   // а..я
-  if (unit >= 0x450 && unit <= 0x45F) return unit - 0x50;                   // ѐ..џ
-  return unit;
+  const UpcaseRun* const end = upcase_runs + upcase_run_count;
+  // The last run that starts at or before `unit`: the only one that may cover it.
+  const UpcaseRun* run = std::upper_bound(upcase_runs, end, unit,
+                                          [](char16_t value, const UpcaseRun& candidate) { return value < candidate.first; });
+  if (run == upcase_runs) return unit;
+  --run;
+  const unsigned offset = unit - run->first;
+  if (offset % run->stride != 0 || offset / run->stride >= run->count) return unit;
+  return static_cast<char16_t>(unit + run->delta);
 }
 
 }  // namespace onefile

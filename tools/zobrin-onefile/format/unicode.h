@@ -31,9 +31,13 @@ std::string quote_path(std::string_view path);
 // An entry name in single quotes, as utf16_for_display shows it: how messages name an entry.
 std::string quote_name(std::u16string_view name);
 
-// The unit that `unit` compares equal to on a case-insensitive Windows file system. Covers the
-// letters of ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic, which pair one-to-one
-// between cases; any other unit folds to itself.
+// The unit that `unit` compares as on a case-insensitive Windows file system, which upcases
+// each UTF-16 unit on its own: Unicode's simple upper-case mapping of the unit, or the unit
+// itself when it has none. Surrogates stay as they are, so characters outside the Basic
+// Multilingual Plane never fold. Windows' own tables come from older Unicode versions and may
+// leave a few of these units apart (case pairs added to Unicode later, and units that upcase to
+// ASCII, such as U+0131 dotless i): such names are then refused though Windows could hold them
+// side by side, never the other way round.
 char16_t fold_case(char16_t unit);
 
 }  // namespace onefile
