@@ -87,6 +87,24 @@ TEST(CommandLine, MisuseIsAUsageErrorOnOneLine) {
   }
 }
 
+// A fixed directory would be shared by every run, and each run's clean-up removes it: refused in
+// one line before anything is read or written, wherever a launcher kit is installed or not.
+TEST(BuildPathSpec, ASharedTargetDirectoryIsRefusedWithItsReason) {
+  const TempDir dir;
+  write_file(dir / "app/main.dll", "MZ");
+  std::filesystem::create_directory(dir / "out");
+  for (const char* spec : {"{TEMP}", "{PROGRAM_DIR}", "{HOME}\\x"}) {
+    const ToolRun run =
+        run_tool({"build", dir / "app", "--main", "main.dll", "-o", dir / "out/app.exe", "--path-spec", spec});
+    EXPECT_EQ(run.exit_status, 1) << spec;
+    EXPECT_THAT(run.err, StartsWith("zobrin-onefile: error: the path spec '" + std::string(spec) +
+                                    "' names none of {PID}, {TIME_US}, {RANDOM} in its last level"));
+    EXPECT_THAT(run.err, HasSubstr("one run's clean-up would remove it under another run's application"));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_THAT(tree_listing(dir / "out"), ElementsAre());
+  }
+}
+
 TEST(CommandLine, OptionsTakeValuesEitherWayAndAfterDoubleDash) {
   const TempDir dir;
   write_file(dir / "-app/main.dll", "MZ");

@@ -1,11 +1,17 @@
 // The texts that `zobrin-onefile build` puts into a launcher's generated sources.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 #include "build/generated_sources.h"
 #include "format/onefile_error.h"
 
 namespace onefile {
 namespace {
+
+using ::testing::HasSubstr;
 
 TEST(LauncherSources, TextsAreEscapedForTheirLanguage) {
   const struct {
@@ -32,10 +38,21 @@ TEST(LauncherSources, VersionBecomesFourNumbersOrIsRefused) {
   }
 }
 
+// The reason check_path_spec gives for `spec`, or nothing when it accepts the spec.
+std::optional<std::string> path_spec_refusal(const std::string& spec) {
+  try {
+    check_path_spec(spec);
+    return std::nullopt;
+  } catch (const OnefileError& error) {
+    return std::string(error.what());
+  }
+}
+
 TEST(LauncherSources, PathSpecsTheLauncherCannotExpandAreRefused) {
-  for (const char* good : {"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}", "{cache_dir}\\{Company}\\{PRODUCT}-{VERSION}",
-                           "C:\\fixed\\place", "{HOME}\\{FILE_VERSION}{PRODUCT_VERSION}{TIME}{PROGRAM_BASE}"}) {
-    EXPECT_NO_THROW(check_path_spec(good)) << good;
+  for (const char* good : {"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}",
+                           "{cache_dir}\\{Company}\\{PRODUCT}-{VERSION}-{pid}",
+                           "{HOME}\\{FILE_VERSION}{PRODUCT_VERSION}{TIME}{PROGRAM_BASE}_{RANDOM}"}) {
+    EXPECT_EQ(path_spec_refusal(good), std::nullopt) << good;
   }
   const struct {
     const char* spec;
@@ -50,12 +67,49 @@ TEST(LauncherSources, PathSpecsTheLauncherCannotExpandAreRefused) {
       {"{TEMP}\\{PID", "leaves a group open"},
   };
   for (const auto& c : bad) {
-    try {
-      check_path_spec(c.spec);
-      ADD_FAILURE() << "accepted " << c.spec;
-    } catch (const OnefileError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    const std::optional<std::string> refusal = path_spec_refusal(c.spec);
+    ASSERT_TRUE(refusal.has_value()) << "accepted " << c.spec;
+    EXPECT_THAT(*refusal, HasSubstr(c.reason));
+  }
+}
+
+// A run removes its target directory at the end, so two runs must never share one: the last
+// level must hold a value that differs between runs.
+TEST(LauncherSources, PathSpecsWhoseLastLevelIsSharedBetweenRunsAreRefused) {
+  const struct {
+    const char* spec;
+    const char* last_level;  // as the refusal shows it; nullptr: accepted
+  } cases[] = {
+      {"{TEMP}\\onefile_{PID}", nullptr},
+      {"{TEMP}\\{RANDOM}", nullptr},
+      {"{TEMP}\\run_{time_us}", nullptr},  // keywords in any case
+      {"{TEMP}\\Run_{Pid}\\", nullptr},   // trailing separators end no level
+      {"{TEMP}/{PID}", nullptr},            // a slash separates levels too
+      {"C:\\fixed\\{RANDOM}", nullptr},
+      {"{PROGRAM_DIR}\\unpacked_{PID}", nullptr},
+      {"{TEMP}\\{PRODUCT}_{PID}", nullptr},
+      {"{TEMP}", "'{TEMP}'"},
+      {"{PROGRAM_DIR}", "'{PROGRAM_DIR}'"},
+      {"{HOME}\\x", "'x'"},
+      {"{TEMP}\\", "'{TEMP}\\'"},
+      {"C:\\fixed\\place", "'place'"},
+      {"{PID}\\cache", "'cache'"},  // per-run groups in other levels do not count
+      {"{TEMP}\\{RANDOM}_{TIME_US}\\{PID}x\\data", "'data'"},
+      {"{TEMP}\\{TIME}", "'{TIME}'"},   // the start time is shared by runs started together
+      {"{TEMP}\\onefile_pid", "'onefile_pid'"},  // a word, not a group
+      {"{TEMP}\\{PID}_{PRODUCT}", "'{PRODUCT}'"},  // the product may hold a backslash
+      {"{TEMP}\\{PID}{PROGRAM_DIR}", "'{PROGRAM_DIR}'"},
+      {"{TEMP}\\run_{PID}\\..", "'..'"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> refusal = path_spec_refusal(c.spec);
+    if (c.last_level == nullptr) {
+      EXPECT_EQ(refusal, std::nullopt) << c.spec;
+      continue;
     }
+    ASSERT_TRUE(refusal.has_value()) << "accepted " << c.spec;
+    EXPECT_THAT(*refusal, HasSubstr(std::string("names none of {PID}, {TIME_US}, {RANDOM} in its last level (") +
+                                    c.last_level + "): that directory would be shared between runs"));
   }
 }
 

@@ -5,9 +5,45 @@
 #include <vector>
 
 #include "format/onefile_error.h"
+#include "format/unicode.h"
 #include "paths/path_spec_keywords.h"
 
 namespace onefile {
+namespace {
+
+// Keywords whose value is a path, or a text of the build's user, either of which may hold a
+// backslash: the level after them is a new one.
+bool may_hold_separator(path_spec_keyword keyword) {
+  switch (keyword) {
+    case path_spec_keyword::temp:
+    case path_spec_keyword::home:
+    case path_spec_keyword::cache_dir:
+    case path_spec_keyword::program:
+    case path_spec_keyword::program_base:
+    case path_spec_keyword::program_dir:
+    case path_spec_keyword::company:
+    case path_spec_keyword::product:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Keywords whose value differs between two runs that overlap in time.
+bool is_per_run(path_spec_keyword keyword) {
+  return keyword == path_spec_keyword::pid || keyword == path_spec_keyword::time_us ||
+         keyword == path_spec_keyword::random;
+}
+
+// Windows takes both as separators of a path's levels.
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Whether nothing but separators follows `spec[at]`: trailing separators end no level.
+bool only_separators_follow(const std::string& spec, std::size_t at) {
+  return std::all_of(spec.begin() + static_cast<std::ptrdiff_t>(at) + 1, spec.end(), is_separator);
+}
+
+}  // namespace
 
 std::string c_wide_literal(const std::string& text) {
   std::string literal = "L\"";
@@ -48,9 +84,12 @@ std::string version_numbers(const std::string& version) {
 
 void check_path_spec(const std::string& spec) {
   const auto refuse = [&](const std::string& why) {
-    throw OnefileError("the path spec '" + spec + "' " + why);
+    throw OnefileError("the path spec '" + bytes_for_display(spec) + "' " + why);
   };
   if (spec.empty()) refuse("is empty");
+  // Where the last level begins, and whether a per-run keyword has been seen since.
+  std::size_t last_level = 0;
+  bool last_level_per_run = false;
   std::size_t open = std::string::npos;
   for (std::size_t i = 0; i < spec.size(); ++i) {
     if (spec[i] == '{') {
@@ -59,12 +98,26 @@ void check_path_spec(const std::string& spec) {
     } else if (spec[i] == '}') {
       if (open == std::string::npos) refuse("closes a group it never opened");
       const std::string group = spec.substr(open + 1, i - open - 1);
-      if (find_path_spec_keyword(group.c_str()) == path_spec_keyword::none)
-        refuse("names no keyword in {" + group + "}");
+      const path_spec_keyword keyword = find_path_spec_keyword(group.c_str());
+      if (keyword == path_spec_keyword::none) refuse("names no keyword in {" + group + "}");
+      // The last level of such a value goes on with what follows the group.
+      if (may_hold_separator(keyword)) {
+        last_level = open;
+        last_level_per_run = false;
+      }
+      last_level_per_run = last_level_per_run || is_per_run(keyword);
       open = std::string::npos;
+    } else if (open == std::string::npos && is_separator(spec[i]) && !only_separators_follow(spec, i)) {
+      last_level = i + 1;
+      last_level_per_run = false;
     }
   }
   if (open != std::string::npos) refuse("leaves a group open");
+  if (!last_level_per_run)
+    refuse("names none of {PID}, {TIME_US}, {RANDOM} in its last level ('" +
+           bytes_for_display(spec.substr(last_level)) +
+           "'): that directory would be shared between runs, and one run's clean-up would remove it "
+           "under another run's application");
 }
 
 std::string fill_template(const std::string& template_text, const std::map<std::string, std::string>& fields) {

@@ -17,9 +17,13 @@ std::string rc_string_text(const std::string& text);
 // anything else.
 std::string version_numbers(const std::string& version);
 
-// Refuses (OnefileError) a target-directory path spec that the launcher could not expand or
-// that is most likely a typing error: an empty spec, a group naming no keyword, a "}" outside
-// a group, a "{" inside one, or a group left open at the end.
+// Refuses (OnefileError) a target-directory path spec that the launcher could not expand, that
+// is most likely a typing error, or that names a directory shared between runs: an empty spec,
+// a group naming no keyword, a "}" outside a group, a "{" inside one, a group left open at the
+// end, or a last level without {PID}, {TIME_US} or {RANDOM} (in any case). The last level is
+// what follows the last backslash or slash (trailing ones aside), or the last group whose value may
+// hold a backslash (a path keyword, {COMPANY} or {PRODUCT}), that group included. A run's
+// clean-up removes that directory, so it must be one that no other run uses.
 void check_path_spec(const std::string& spec);
 
 // `template_text` with each @NAME@ replaced by `fields`' value for NAME. Throws OnefileError

@@ -125,10 +125,14 @@ void compile_and_link(const CrossToolchain& tools, const LauncherKit& kit, const
 
 }  // namespace
 
-void build_launcher(const LauncherSettings& settings, const LauncherKit& kit) {
-  // Bad texts fail before the long compression.
+void check_launcher_settings(const LauncherSettings& settings) {
   version_numbers(settings.version);
   check_path_spec(settings.path_spec);
+}
+
+void build_launcher(const LauncherSettings& settings, const LauncherKit& kit) {
+  // Bad texts fail before the long compression.
+  check_launcher_settings(settings);
   const CrossToolchain tools = find_cross_toolchain();
   const WorkDirectory work;
   write_attached_data(collect_application(settings.app_dir, settings.main_module),

@@ -23,8 +23,13 @@ struct LauncherSettings {
   PackSettings pack;
 };
 
-// Builds settings.output. The same inputs give the same bytes: the link writes no time stamp,
-// unless SOURCE_DATE_EPOCH is set, whose time it writes instead. Throws OnefileError on any
+// Refuses (OnefileError) settings that build_launcher would refuse for their own sake: a version
+// that is not four numbers, or a path spec that check_path_spec refuses.
+void check_launcher_settings(const LauncherSettings& settings);
+
+// Builds settings.output, checking the settings first as check_launcher_settings does. The
+// same inputs give the same bytes: the link writes no time stamp, unless SOURCE_DATE_EPOCH is
+// set, whose time it writes instead. Throws OnefileError on any
 // failure; no partial output is left behind.
 void build_launcher(const LauncherSettings& settings, const LauncherKit& kit);
 

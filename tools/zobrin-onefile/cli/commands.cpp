@@ -53,6 +53,8 @@ void run(const BuildCommand& command) {
   std::optional<ProgressBar> progress_bar;
   if (!command.quiet && ::isatty(STDERR_FILENO)) progress_bar.emplace(stderr);
 
+  // Bad settings are reported even where no launcher kit is installed.
+  check_launcher_settings(command.launcher);
   const LauncherKit kit = find_launcher_kit();
   remove_temp_outputs_on_termination_signals();
   LauncherSettings settings = command.launcher;
