@@ -113,6 +113,27 @@ TEST(LauncherSources, PathSpecsWhoseLastLevelIsSharedBetweenRunsAreRefused) {
   }
 }
 
+TEST(LauncherSources, TextsThatWouldBreakAGeneratedSourceAreFound) {
+  for (const char* good : {"Zobrin", "", "Zöbrin \"quoted\" \\ {PID}", "\xF0\x9F\x98\x80"})
+    EXPECT_EQ(source_text_fault(good), std::nullopt) << good;
+  const struct {
+    std::string text;
+    const char* fault;
+  } bad[] = {
+      {"two\nlines", "holds a control character (\\x0A)"},
+      {"carriage\rreturn", "holds a control character (\\x0D)"},
+      {"tab\there", "holds a control character (\\x09)"},
+      {std::string("nul\0inside", 10), "holds a control character (\\x00)"},
+      {"delete\x7F", "holds a control character (\\x7F)"},
+      {"caf\xE9", "is not valid UTF-8"},
+  };
+  for (const auto& c : bad) {
+    const std::optional<std::string> fault = source_text_fault(c.text);
+    ASSERT_TRUE(fault.has_value()) << c.text;
+    EXPECT_THAT(*fault, HasSubstr(c.fault));
+  }
+}
+
 TEST(LauncherSources, TemplateFieldsAreFilledAndUnknownFieldsRefused) {
   EXPECT_EQ(fill_template("a @X@ b @Y@@X@", {{"X", "1"}, {"Y", "@"}}), "a 1 b @1");
   EXPECT_EQ(fill_template("no fields", {}), "no fields");

@@ -3,14 +3,20 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace onefile {
 
-// `text` as a C wide-string literal, L"...".
+// Why `text` cannot go into a generated source, or nothing when it can: it is not valid UTF-8,
+// or it holds a control character (a line break would end the string it stands in).
+std::optional<std::string> source_text_fault(const std::string& text);
+
+// `text` as a C wide-string literal, L"...". `text` must pass source_text_fault.
 std::string c_wide_literal(const std::string& text);
 
-// `text` for the inside of a .rc string: backslashes escaped, quotes doubled.
+// `text` for the inside of a .rc string: backslashes escaped, quotes doubled. `text` must pass
+// source_text_fault.
 std::string rc_string_text(const std::string& text);
 
 // "A,B,C,D" for a version "A.B.C.D" of four numbers from 0 to 65535; throws OnefileError for

@@ -10,6 +10,8 @@
 
 namespace onefile {
 
+// The texts must pass source_text_fault (build/generated_sources.h); the command line refuses
+// those that do not.
 struct LauncherSettings {
   std::string app_dir;
   std::string main_module;  // relative to app_dir

@@ -1,9 +1,12 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string_view>
 
+#include "build/generated_sources.h"
 #include "format/attached_data_writer.h"
 
 namespace onefile::cli {
@@ -152,6 +155,16 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
   launcher.version = text_option(sorted, "--version", launcher.version);
   launcher.icon = text_option(sorted, "--icon", launcher.icon);
   launcher.path_spec = text_option(sorted, "--path-spec", launcher.path_spec);
+  // These texts end up inside the launcher's generated sources and version information (the
+  // output's file name as its internal name and default product).
+  const std::string output_name = std::filesystem::path(launcher.output).filename().string();
+  const std::pair<const char*, const std::string*> source_texts[] = {
+      {"--company", &launcher.company},     {"--product", &launcher.product},
+      {"--description", &launcher.description}, {"--path-spec", &launcher.path_spec},
+      {"--icon", &launcher.icon},           {"the file name of --output", &output_name}};
+  for (const auto& [what, text] : source_texts)
+    if (const std::optional<std::string> fault = source_text_fault(*text))
+      throw UsageError(std::string("build: ") + what + " " + *fault);
   launcher.pack.compression_level =
       static_cast<int>(number_option(sorted, "--level", 1, max_compression_level(), default_compression_level));
   launcher.pack.worker_threads =

@@ -51,8 +51,8 @@ using Command = std::variant<HelpCommand, VersionCommand, PackCommand, BuildComm
 
 // Parses the arguments that follow the program name. "--help" or "-h" anywhere before "--"
 // asks for help. Throws UsageError with a one-line reason for anything else that does not
-// follow the synopsis, such as an unknown command or option, a missing or extra argument, or a
-// number out of range.
+// follow the synopsis, such as an unknown command or option, a missing or extra argument, a
+// number out of range, or a text of build that is not valid UTF-8 or holds a control character.
 Command parse_command_line(const std::vector<std::string>& arguments);
 
 // The text that --help prints.

@@ -52,8 +52,6 @@ void append_utf8(std::string& out, char32_t code_point) {
   }
 }
 
-bool is_control(char32_t code_point) { return code_point < 0x20 || code_point == 0x7F; }
-
 void append_escaped(std::string& out, unsigned char byte) {
   char escaped[5];
   std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
@@ -61,6 +59,8 @@ void append_escaped(std::string& out, unsigned char byte) {
 }
 
 }  // namespace
+
+bool is_control_character(char32_t code_point) { return code_point < 0x20 || code_point == 0x7F; }
 
 std::optional<std::u16string> utf8_to_utf16(std::string_view text) {
   std::u16string out;
@@ -116,7 +116,7 @@ std::string utf16_for_display(std::u16string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     const char32_t code_point = next_code_point(text, i).value_or(replacement_character);
-    if (is_control(code_point))
+    if (is_control_character(code_point))
       append_escaped(out, static_cast<unsigned char>(code_point));
     else
       append_utf8(out, code_point);
@@ -128,7 +128,7 @@ std::string bytes_for_display(std::string_view text) {
   std::string out;
   for (const char c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (is_control(byte))
+    if (is_control_character(byte))
       append_escaped(out, byte);
     else
       out += c;

@@ -8,6 +8,10 @@
 
 namespace onefile {
 
+// Whether `code_point` is a C0 control character or DEL: what messages show escaped, and what no
+// generated source may hold.
+bool is_control_character(char32_t code_point);
+
 // Converts UTF-8 to UTF-16; nothing when `text` is not well-formed UTF-8 (overlong forms,
 // encoded surrogates and values past U+10FFFF included).
 std::optional<std::u16string> utf8_to_utf16(std::string_view text);
