@@ -112,6 +112,8 @@ std::string drain(int fd) {
 
 }  // namespace
 
+std::string tool_path() { return ZOBRIN_ONEFILE_PATH; }
+
 ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options) {
   const TempDir capture;
   const std::string out_path = capture / "out", err_path = capture / "err";
@@ -119,7 +121,7 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   const int terminal = options.stderr_on_terminal ? open_terminal(terminal_path) : -1;
 
   std::vector<char*> argv;
-  std::string program = ZOBRIN_ONEFILE_PATH;
+  std::string program = options.program.empty() ? tool_path() : options.program;
   argv.push_back(program.data());
   std::vector<std::string> copies(arguments);
   for (std::string& argument : copies) argv.push_back(argument.data());
@@ -137,6 +139,7 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
     ::dup2(err, STDERR_FILENO);
     if (options.without_permission_override && !drop_permission_override())
       ::_exit(cannot_drop_override_status);
+    for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -146,7 +149,7 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
     constexpr std::chrono::milliseconds poll_interval{5};
     while (::waitpid(child, &status, WNOHANG) == 0) {
       if (options.interrupt_when()) {
-        ::kill(child, SIGINT);
+        ::kill(child, options.interrupt_signal);
         ::waitpid(child, &status, 0);
         break;
       }

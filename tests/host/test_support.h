@@ -1,9 +1,11 @@
 // Helpers shared by the host tests: scratch directories, files, and running the built tool.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace onefile::test {
@@ -59,12 +61,21 @@ struct ToolOptions {
   bool without_permission_override = false;
   // Connects stderr to a pseudo-terminal instead of a file.
   bool stderr_on_terminal = false;
-  // When set, sends SIGINT to the tool as soon as this returns true (polled while it runs).
+  // When set, sends `interrupt_signal` to the tool as soon as this returns true (polled while it
+  // runs).
   std::function<bool()> interrupt_when;
+  int interrupt_signal = SIGINT;
+  // Variables set in the tool's environment, on top of this process's own.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // The program to run instead of the built tool (a copy of it elsewhere), when not empty.
+  std::string program;
 };
 
 // Exit status of a child that could not give up root's permission override; the test skips.
 inline constexpr int cannot_drop_override_status = 125;
+
+// The path of the built zobrin-onefile.
+std::string tool_path();
 
 // Runs the built zobrin-onefile with `arguments` and waits for it.
 ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options = {});

@@ -16,7 +16,10 @@ struct CrossToolchain {
 CrossToolchain find_cross_toolchain();
 
 // Runs `arguments` (program first) in `directory` and waits for it; its output goes to this
-// program's streams. Throws OnefileError when it cannot start or does not end with status 0.
+// program's streams. It runs in a process group of its own, registered to be killed by a
+// termination signal (format/interrupt_cleanup.h), with TMPDIR set to `directory`, so that its
+// own temporary files stay inside it. Throws OnefileError when it cannot start or does not end
+// with status 0.
 void run_tool(const std::vector<std::string>& arguments, const std::string& directory);
 
 }  // namespace onefile

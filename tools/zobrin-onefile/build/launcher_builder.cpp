@@ -1,32 +1,48 @@
 #include "build/launcher_builder.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "build/cross_toolchain.h"
 #include "build/generated_sources.h"
 #include "format/app_collector.h"
+#include "format/interrupt_cleanup.h"
 #include "format/onefile_error.h"
+#include "format/posix_file.h"
+#include "format/temp_output.h"
+#include "format/unicode.h"
 
 namespace onefile {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory for the intermediate files, removed with everything in it at the end.
+// What the linker writes inside the work directory.
+constexpr const char* linked_image_name = "launcher.exe";
+
+// How much of the linked image moves to the output at once.
+constexpr std::size_t copy_chunk_size = 1 << 20;
+
+// A fresh directory for the intermediate files, removed with everything in it at the end, or by
+// a termination signal.
 class WorkDirectory {
  public:
   WorkDirectory() {
     const char* temp = std::getenv("TMPDIR");
     std::string pattern = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/zobrin-build-XXXXXX";
+    // Created and registered as one step, so that no signal finds it unregistered.
+    const TerminationSignalsHeld held;
     if (::mkdtemp(pattern.data()) == nullptr) throw_errno("cannot create a work directory in " + pattern);
     path_ = pattern;
+    removed_on_signal_.emplace(path_, RemovedOnSignal::Kind::directory);
   }
   WorkDirectory(const WorkDirectory&) = delete;
   WorkDirectory& operator=(const WorkDirectory&) = delete;
@@ -38,6 +54,7 @@ class WorkDirectory {
 
  private:
   std::string path_;
+  std::optional<RemovedOnSignal> removed_on_signal_;
 };
 
 std::string read_text(const std::string& path) {
@@ -123,6 +140,18 @@ void compile_and_link(const CrossToolchain& tools, const LauncherKit& kit, const
   run_tool(link, work);
 }
 
+// Writes the file at `source` to `output` through a TempOutput, which replaces `output` only
+// once the copy is complete.
+void copy_to_output(const std::string& source, const std::string& output) {
+  const FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!input.valid()) throw_errno("cannot read " + quote_path(source));
+  TempOutput copy(output);
+  std::vector<unsigned char> buffer(copy_chunk_size);
+  while (const std::size_t got = read_up_to(input.get(), buffer.data(), buffer.size(), source))
+    copy.write(buffer.data(), got);
+  copy.commit();
+}
+
 }  // namespace
 
 void check_launcher_settings(const LauncherSettings& settings) {
@@ -139,18 +168,12 @@ void build_launcher(const LauncherSettings& settings, const LauncherKit& kit) {
                       work.path() + "/attached_data.bin", settings.pack);
   generate_sources(settings, kit, work.path());
 
-  // Linked beside the output and renamed over it only when complete.
+  // Linked inside the work directory, then copied beside the output and renamed over it only
+  // when complete.
+  compile_and_link(tools, kit, work.path(), linked_image_name);
   const std::string output = fs::absolute(settings.output).string();
   fs::create_directories(fs::path(output).parent_path());
-  const std::string partial = output + ".partial-" + std::to_string(::getpid());
-  try {
-    compile_and_link(tools, kit, work.path(), partial);
-    fs::rename(partial, output);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    throw;
-  }
+  copy_to_output(work.path() + "/" + linked_image_name, output);
 }
 
 }  // namespace onefile

@@ -31,8 +31,9 @@ void check_launcher_settings(const LauncherSettings& settings);
 
 // Builds settings.output, checking the settings first as check_launcher_settings does. The
 // same inputs give the same bytes: the link writes no time stamp, unless SOURCE_DATE_EPOCH is
-// set, whose time it writes instead. Throws OnefileError on any
-// failure; no partial output is left behind.
+// set, whose time it writes instead. Throws OnefileError on any failure. No partial output and
+// no work directory are left behind, by a failure or by a termination signal whose handler
+// calls clean_up_on_signal (format/interrupt_cleanup.h).
 void build_launcher(const LauncherSettings& settings, const LauncherKit& kit);
 
 }  // namespace onefile

@@ -39,7 +39,7 @@ void run(const PackCommand& command) {
   if (!command.quiet && ::isatty(STDERR_FILENO)) progress_bar.emplace(stderr);
 
   const std::vector<SourceEntry> entries = collect_application(command.app_dir, command.main_module);
-  remove_temp_outputs_on_termination_signals();
+  clean_up_on_termination_signals();
   PackSettings settings;
   settings.compression_level = command.compression_level;
   settings.worker_threads = command.worker_threads;
@@ -56,7 +56,7 @@ void run(const BuildCommand& command) {
   // Bad settings are reported even where no launcher kit is installed.
   check_launcher_settings(command.launcher);
   const LauncherKit kit = find_launcher_kit();
-  remove_temp_outputs_on_termination_signals();
+  clean_up_on_termination_signals();
   LauncherSettings settings = command.launcher;
   if (progress_bar)
     settings.pack.progress = [&progress_bar](std::uint64_t done, std::uint64_t total) { progress_bar->update(done, total); };

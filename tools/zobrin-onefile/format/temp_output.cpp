@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <random>
 #include <utility>
@@ -25,33 +23,6 @@ std::pair<std::string, std::string> split_directory(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {"", path};
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-// The temporary paths that remove_temp_outputs_on_signal removes. A slot goes from free to
-// claimed while its path is written, and to ready once a handler may read it.
-enum SlotState : int { free_slot, claimed_slot, ready_slot };
-struct SignalSlot {
-  std::atomic<int> state{free_slot};
-  char path[PATH_MAX];
-};
-static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free atomics");
-SignalSlot signal_slots[max_signal_removable_outputs];
-
-int claim_signal_slot(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < max_signal_removable_outputs; ++i) {
-    int expected = free_slot;
-    if (!signal_slots[i].state.compare_exchange_strong(expected, claimed_slot)) continue;
-    path.copy(signal_slots[i].path, path.size());
-    signal_slots[i].path[path.size()] = '\0';
-    signal_slots[i].state = ready_slot;
-    return i;
-  }
-  return -1;
-}
-
-void release_signal_slot(int slot) {
-  if (slot >= 0) signal_slots[slot].state = free_slot;
 }
 
 std::string random_suffix(std::mt19937_64& random) {
@@ -73,11 +44,11 @@ TempOutput::TempOutput(std::string final_path) : final_path_(std::move(final_pat
   for (int attempt = 0; attempt < temp_name_attempts && error == EEXIST; ++attempt) {
     temp_path_ = directory + "." + base + ".partial-" + random_suffix(random);
     // Registered before the file exists, so that no moment is left without cleanup.
-    signal_slot_ = claim_signal_slot(temp_path_);
+    removed_on_signal_.emplace(temp_path_, RemovedOnSignal::Kind::file);
     file_ = FileDescriptor(::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file_.valid()) return;
     error = errno;
-    release_signal_slot(signal_slot_);
+    removed_on_signal_.reset();
   }
   throw_system_error("cannot create output beside " + quote_path(final_path_), error);
 }
@@ -87,8 +58,8 @@ TempOutput::~TempOutput() {
     file_.reset();
     ::unlink(temp_path_.c_str());
   }
-  // Released only now: a signal in between finds the path gone or renamed, which is harmless.
-  release_signal_slot(signal_slot_);
+  // removed_on_signal_ is released only after this: a signal in between finds the path gone or
+  // renamed, which is harmless.
 }
 
 void TempOutput::write(const void* data, std::size_t size) {
@@ -102,11 +73,6 @@ void TempOutput::commit() {
   if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0)
     throw_errno("cannot create " + quote_path(final_path_));
   committed_ = true;
-}
-
-void remove_temp_outputs_on_signal() noexcept {
-  for (SignalSlot& slot : signal_slots)
-    if (slot.state == ready_slot) ::unlink(slot.path);
 }
 
 }  // namespace onefile

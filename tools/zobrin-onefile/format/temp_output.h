@@ -3,15 +3,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "format/interrupt_cleanup.h"
 #include "format/posix_file.h"
 
 namespace onefile {
 
 // Writes to a new temporary file beside `final_path` and renames it to `final_path` on commit.
-// Destroyed without a commit (a failure, an exception), it removes the temporary file, so no
-// partial output is ever left behind.
+// Destroyed without a commit (a failure, an exception), it removes the temporary file, and a
+// termination signal removes it too (interrupt_cleanup.h), so no partial output is ever left
+// behind.
 class TempOutput {
  public:
   // Creates the temporary file; throws OnefileError when the directory of `final_path` does not
@@ -34,18 +37,10 @@ class TempOutput {
  private:
   std::string final_path_;
   std::string temp_path_;
-  int signal_slot_ = -1;  // where a signal handler finds temp_path_; -1 when there was no room
+  std::optional<RemovedOnSignal> removed_on_signal_;  // temp_path_, for a termination signal
   FileDescriptor file_;
   std::uint64_t size_ = 0;
   bool committed_ = false;
 };
-
-// Removes the temporary files of all TempOutputs alive, for a handler of a signal that ends the
-// process: async-signal-safe, unlike the unwinding that removes them otherwise (and that waits
-// for zstd's running jobs). Covers up to max_signal_removable_outputs at once, more than the
-// tool ever keeps.
-void remove_temp_outputs_on_signal() noexcept;
-
-inline constexpr int max_signal_removable_outputs = 4;
 
 }  // namespace onefile
