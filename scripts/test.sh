@@ -26,7 +26,22 @@ scripts/wine-session.sh start "$build_root/windows"
 
 status=0
 ctest --test-dir "$build_root/host" --output-on-failure -j "$jobs" "$@" </dev/null || status=1
-# Wine now and then fails a process start under load with an internal error of its own; a
-# Windows test that fails is run once more, and both attempts are shown.
-ctest --test-dir "$build_root/windows" --output-on-failure -j "$jobs" --repeat until-pass:2 "$@" </dev/null || status=1
+
+windows=$build_root/windows
+# The label of the Windows tests that start processes of their own (cmake/wine.cmake).
+starts_processes=starts_processes
+# The others run once: whatever fails there is the code's fault.
+ctest --test-dir "$windows" --output-on-failure -j "$jobs" -LE "$starts_processes" "$@" </dev/null || status=1
+# Wine now and then fails a process start under load with an internal error of its own. A test
+# that starts processes and fails (its output is shown in full above) runs once more, and the
+# run says so.
+if ! ctest --test-dir "$windows" --output-on-failure -j "$jobs" -L "$starts_processes" "$@" </dev/null; then
+  failed=$(cut -d: -f2- "$windows/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | paste -sd ' ' || true)
+  echo "test.sh: RETRYING once, since Wine may fail a process start under load: $failed"
+  if ctest --test-dir "$windows" --output-on-failure -j "$jobs" --rerun-failed </dev/null; then
+    echo "test.sh: RETRIED, failed at first and passed at the second attempt: $failed"
+  else
+    status=1
+  fi
+fi
 exit $status
