@@ -256,8 +256,9 @@ std::string help_text() {
          "  --description TEXT file description (default: the product name)\n"
          "  --version A.B.C.D  file and product version, also {VERSION} (default 1.0.2.0)\n"
          "  --icon FILE.ico    the program's icon (default: the launcher's own)\n"
-         "  --path-spec SPEC   where the application is unpacked, with {KEYWORD} groups\n"
-         "                     (default {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM})\n"
+         "  --path-spec SPEC   where the application is unpacked, with {KEYWORD} groups; its last\n"
+         "                     level must name {PID}, {TIME_US} or {RANDOM}, since each run removes\n"
+         "                     it (default {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM})\n"
          "\n"
          "Exit status: 0 on success, 1 when the operation fails, 2 for a usage error.\n";
 }
