@@ -7,7 +7,7 @@
 #include <cwctype>
 
 #include "diag/diag.h"
-#include "driver/environment.h"
+#include "paths/environment.h"
 #include "paths/own_path.h"
 #include "paths/wide_text.h"
 #include "platform/platform.h"

@@ -7,7 +7,7 @@
 
 #include "diag/diag.h"
 #include "driver/build_config.h"
-#include "driver/environment.h"
+#include "paths/environment.h"
 #include "paths/path_spec_keywords.h"
 #include "paths/random_text.h"
 #include "platform/platform.h"

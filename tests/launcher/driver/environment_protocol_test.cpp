@@ -8,7 +8,7 @@
 #include <string>
 
 #include "driver/build_config.h"
-#include "driver/environment.h"
+#include "paths/environment.h"
 #include "driver/roles.h"
 #include "paths/path_spec.h"
 #include "process_runner.h"
