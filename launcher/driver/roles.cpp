@@ -15,7 +15,7 @@
 namespace {
 
 // The id must be digits alone: wcstol would also take leading blanks or a sign, and {PID},
-// which accepts digits only, would then abort a child on a malformed value.
+// which accepts digits only, would then end a child silently on a malformed value.
 bool parse_process_id(const wchar_t* text, DWORD& id) {
   if (text[0] == L'\0') return false;
   for (const wchar_t* unit = text; *unit != L'\0'; ++unit)

@@ -34,6 +34,7 @@ void compute_target_directory() {
 }  // namespace
 
 int run_launcher(int argc, wchar_t** argv) {
+  end_silently_on_terminate();
   win.SetDllDirectoryW(L"");
   const instance_role role = determine_role();
   const bool child_role = role == instance_role::child;

@@ -5,7 +5,8 @@
 
 // Runs every phase in its fixed order and returns the exit status: in the parent role the
 // child's (or 1 when it cannot be read), in the child role what `run_code` returns. Every
-// failure ends the process from inside the failing phase.
+// failure ends the process from inside the failing phase. Before phase 1, std::terminate is
+// made to end the process like a violated bound (diag/diag.h), never through abort().
 //   1 take argc/argv   2 drop the current directory from the DLL search   3 decide the role
 //   4 parent: fresh protocol variables   5 expand the target directory's path spec
 //   6 make it absolute   7 report a failed expansion   8 parent: console control handler

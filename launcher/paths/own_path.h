@@ -19,10 +19,12 @@ const wchar_t* get_own_path(bool resolved);
 
 // Rewrites the path in `path` (a buffer of `capacity` units) as the final path of the file it
 // names, with the long-path and UNC prefixes stripped. A path the system cannot open stays as it
-// is. A path without a NUL within `capacity`, or a final path that does not fit, aborts.
+// is. A path without a NUL within `capacity`, or a final path that does not fit, ends the
+// run silently.
 void resolve_final_path(wchar_t* path, std::size_t capacity);
 
 // Rewrites the directory part of `path` (everything before the last backslash, or the whole
 // path when it has none) in its 8.3 short form; the file name keeps its long form. When the
-// short form cannot be obtained the path stays as it is. A result that does not fit aborts.
+// short form cannot be obtained the path stays as it is. A result that does not fit ends the
+// run silently.
 void shorten_directory_part(wchar_t* path, std::size_t capacity);

@@ -46,7 +46,7 @@ struct spec_output {
 
 using keyword = path_spec_keyword;
 
-// Formats `value` with `format` and widens it onto the end of the output (aborting if it does
+// Formats `value` with `format` and widens it onto the end of the output (ending the run silently if it does
 // not fit).
 template <typename T>
 void insert_number(spec_output& out, const char* format, T value) {

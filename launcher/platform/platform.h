@@ -17,6 +17,7 @@
 // the same type can therefore never be swapped by position.
 #define ZOBRIN_WINDOWS_CALLS(X)                                                                \
   /* Processes */                                                                              \
+  X(GetCurrentProcess)                                                                         \
   X(GetCurrentProcessId)                                                                       \
   X(OpenProcess)                                                                               \
   X(K32GetModuleFileNameExW)                                                                   \

@@ -125,7 +125,7 @@ TEST(ChildCommandLine, BuildsTheWholeLineFromTheProcessCommandLine) {
   }
 }
 
-TEST(ChildCommandLineDeathTest, LineOf32767UnitsFitsOneMoreAborts) {
+TEST(ChildCommandLineDeathTest, LineOf32767UnitsFitsOneMoreEndsSilently) {
   static wchar_t text[command_line_capacity];
   command_line_builder line = start_command_line(text, command_line_capacity);
   append_argument(line, std::wstring(32765, L'a').c_str());

@@ -148,17 +148,17 @@ TEST_F(environment_access, name_of_39_bytes_is_the_longest) {
   EXPECT_TRUE(set_environment(longest.c_str(), L"x"));
   EXPECT_EQ(read_variable(widen(longest).c_str()), L"x");
   SetEnvironmentVariableW(widen(longest).c_str(), nullptr);
-  EXPECT_SILENT_ABORT(set_environment(std::string(40, 'N').c_str(), L"x"));
-  EXPECT_SILENT_ABORT(get_environment(std::string(40, 'N').c_str()));
+  EXPECT_SILENT_END(set_environment(std::string(40, 'N').c_str(), L"x"));
+  EXPECT_SILENT_END(get_environment(std::string(40, 'N').c_str()));
 }
 
-TEST(widen_ascii, fits_or_aborts) {
+TEST(widen_ascii, fits_or_ends_silently) {
   wchar_t buffer[4] = {L'#', L'#', L'#', L'#'};
   widen_ascii("abc", buffer, 4);
   EXPECT_EQ(std::wstring(buffer), L"abc");
   widen_ascii("", buffer, 1);
   EXPECT_EQ(buffer[0], L'\0');
-  EXPECT_SILENT_ABORT(widen_ascii("abc", buffer, 3));
+  EXPECT_SILENT_END(widen_ascii("abc", buffer, 3));
 }
 
 }  // namespace

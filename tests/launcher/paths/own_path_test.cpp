@@ -71,8 +71,8 @@ TEST(own_path, empty_module_name_is_asked_for_again) {
       ::testing::ExitedWithCode(0), stderr_is("[][] then real"));
 }
 
-TEST(own_path, module_name_without_nul_aborts) {
-  EXPECT_SILENT_ABORT({
+TEST(own_path, module_name_without_nul_ends_silently) {
+  EXPECT_SILENT_END({
     const auto unterminated = override_win(win.GetModuleFileNameW, +[](HMODULE, LPWSTR path, DWORD size) -> DWORD {
       std::wmemset(path, L'x', size);
       return size;
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class final_path_bounds : public final_path {};
 
-TEST_P(final_path_bounds, abort_silently) { EXPECT_SILENT_ABORT(resolve()); }
+TEST_P(final_path_bounds, end_silently) { EXPECT_SILENT_END(resolve()); }
 
 const std::wstring too_long_final = L"C:\\" + std::wstring(2045, L'a');  // 2048 units
 // 2048 units as reported; stripping the prefix would make it fit, but it is checked before.
@@ -208,10 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
                       final_path_case{"prefixed, 2048 units", L"X:\\a.exe", true, true,
                                       too_long_prefixed.c_str(), 2048, L""}));
 
-// An input without a NUL within its capacity aborts before the system is handed the text,
+// An input without a NUL within its capacity ends the run before the system is handed the text,
 // which it would read past the buffer's end.
-TEST(final_path_input, without_nul_aborts_before_the_open) {
-  EXPECT_SILENT_ABORT({
+TEST(final_path_input, without_nul_ends_before_the_open) {
+  EXPECT_SILENT_END({
     const auto open = override_win(win.CreateFileW, +[](LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
                                                         HANDLE) -> HANDLE {
       std::fputs("opened", stderr);
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class shorten_bounds : public shorten {};
 
-TEST_P(shorten_bounds, abort_silently) { EXPECT_SILENT_ABORT(run()); }
+TEST_P(shorten_bounds, end_silently) { EXPECT_SILENT_END(run()); }
 
 INSTANTIATE_TEST_SUITE_P(
     overflows, shorten_bounds,

@@ -127,7 +127,7 @@ class path_spec_expansion : public ::testing::TestWithParam<spec_case> {
 };
 
 class expanding : public path_spec_expansion {};
-class aborting : public path_spec_expansion {};
+class ending : public path_spec_expansion {};
 
 // Every value in these cases is given, none is generated: nothing may be exported.
 TEST_P(expanding, gives_the_result_and_output_of_the_case) {
@@ -137,9 +137,9 @@ TEST_P(expanding, gives_the_result_and_output_of_the_case) {
   EXPECT_TRUE(exported.empty()) << narrow(exported.front());
 }
 
-TEST_P(aborting, ends_the_process_silently) {
+TEST_P(ending, ends_the_process_silently) {
   std::wstring output;
-  EXPECT_SILENT_ABORT(expand(output));
+  EXPECT_SILENT_END(expand(output));
 }
 
 const std::wstring long_group(2000, L'x');
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "case_" + std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
-    bounds, aborting,
+    bounds, ending,
     ::testing::Values(
         spec_case{"capacity 10, value to 10th", L"123456{PID}", 10, false, L"", standard_world()},
         spec_case{"own pid does not fit", L"{PID}", 4, false, L"", standard_world()},

@@ -1,4 +1,4 @@
-// Helpers for tests that touch the launcher's ZOBRIN_ variables or its silent aborts.
+// Helpers for tests that touch the launcher's ZOBRIN_ variables or its silent ends.
 #pragma once
 
 #include <windows.h>
@@ -37,8 +37,8 @@ class zobrin_variables_cleared : public ::testing::Test {
   void TearDown() override { clear_zobrin_variables(); }
 };
 
-// A violated bound ends the process through abort() (status 3) and prints nothing.
-#define EXPECT_SILENT_ABORT(statement) EXPECT_EXIT(statement, ::testing::ExitedWithCode(3), "^$")
+// A violated bound ends the process at once with status 3 and prints nothing.
+#define EXPECT_SILENT_END(statement) EXPECT_EXIT(statement, ::testing::ExitedWithCode(3), "^$")
 
 // Matches a death-test child's standard error exactly. Tests that need a fresh process (the own
 // path is cached for a process's life) run their statement as such a child, write what they
