@@ -9,7 +9,7 @@
 // made to end the process like a violated bound (diag/diag.h), never through abort().
 //   1 take argc/argv   2 drop the current directory from the DLL search   3 decide the role
 //   4 parent: fresh protocol variables   5 expand the target directory's path spec
-//   6 make it absolute   7 report a failed expansion   8 parent: console control handler
+//   6 report a failed expansion   7 make it absolute   8 parent: console control handler
 //   9 open the payload reader   10 set the clean-up flag   11 unpack (child: first name only)
 //   12 parent: close the reader   13 parent: export variables for the child
 //   14 parent: launch, wait, clean up   15 parent: return the status

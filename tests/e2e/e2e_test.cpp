@@ -27,17 +27,21 @@ std::wstring temp_directory() {
   return path;
 }
 
-// Directories named after the launcher's process id that are still in the temp directory.
-std::vector<std::wstring> leftover_target_directories(DWORD launcher_id) {
+// Names of the files and directories that match `pattern` (a path with wildcards).
+std::vector<std::wstring> names_matching(const std::wstring& pattern) {
   std::vector<std::wstring> found;
   WIN32_FIND_DATAW entry;
-  const std::wstring pattern = temp_directory() + L"\\onefile_" + std::to_wstring(launcher_id) + L"_*";
   const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return found;
   do found.emplace_back(entry.cFileName);
   while (FindNextFileW(search, &entry));
   FindClose(search);
   return found;
+}
+
+// Directories named after the launcher's process id that are still in the temp directory.
+std::vector<std::wstring> leftover_target_directories(DWORD launcher_id) {
+  return names_matching(temp_directory() + L"\\onefile_" + std::to_wstring(launcher_id) + L"_*");
 }
 
 // What the report module saw, as key and value pairs in the order it wrote them.
@@ -295,28 +299,39 @@ namespace {
 
 struct unusable_spec_case {
   const wchar_t* image;
+  std::vector<std::pair<std::wstring, std::wstring>> environment;
   const char* err;
 };
+
+// A temporary directory longer than MAX_PATH: GetTempPathW fails for it (TMP is read first).
+const std::wstring overlong_temp = L"C:\\" + std::wstring(4042, L't');
 
 }  // namespace
 
 // A target directory spec that cannot be expanded, or whose full path needs 4096 units or
-// more, ends the run through abort (status 3 under this run time) before anything is written.
-// The full path is checked first, so an expansion that leaves an empty text (the unknown
-// keyword alone) or too long a text ends silently.
-TEST_F(LauncherRun, UnusableTargetDirectorySpecsAbort) {
+// more, ends the run with status 3 before anything is written. A failed expansion is reported
+// whatever text it left (even none); a full path that does not fit ends silently.
+TEST_F(LauncherRun, UnusableTargetDirectorySpecsEndWithStatus3) {
   const unusable_spec_case cases[] = {
-      {L"e2e_unknown_keyword", "Error, couldn't runtime expand spec '{TEMP}\\onefile_{NOSUCH}'.\r\n"},
-      {L"e2e_unknown_keyword_alone", ""},
-      {L"e2e_full_path_too_long", ""},
-      {L"e2e_expansion_too_long", ""},
+      {L"e2e_unknown_keyword", {}, "Error, couldn't runtime expand spec '{TEMP}\\onefile_{NOSUCH}'.\r\n"},
+      {L"e2e_unknown_keyword_alone", {}, "Error, couldn't runtime expand spec '{NOSUCH}'.\r\n"},
+      {L"e2e_full_path_too_long", {}, ""},
+      {L"e2e_expansion_too_long", {}, nullptr},
+      // No temporary directory: {TEMP} fails rather than leave the root of the current drive.
+      {L"e2e_report",
+       {{L"TMP", overlong_temp}, {L"TEMP", overlong_temp}},
+       "Error, couldn't runtime expand spec '{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}'.\r\n"},
   };
   for (const auto& c : cases) {
-    const process_result result = run(launcher(c.image), {});
+    const process_result result = run(launcher(c.image), {}, c.environment);
     EXPECT_FALSE(result.timed_out) << narrow(c.image);
     EXPECT_EQ(result.exit_code, 3u) << narrow(c.image);
     EXPECT_EQ(result.out, "") << narrow(c.image);
-    EXPECT_EQ(result.err, c.err) << narrow(c.image);
+    const std::string expected =
+        c.err != nullptr ? c.err : "Error, couldn't runtime expand spec '" + std::string(4100, 'x') + "'.\r\n";
+    EXPECT_EQ(result.err, expected) << narrow(c.image);
     EXPECT_FALSE(file_exists(report_path())) << narrow(c.image);
+    EXPECT_TRUE(names_matching(L"C:\\onefile_" + std::to_wstring(result.process_id) + L"_*").empty());
+    EXPECT_TRUE(names_matching(L"Z:\\onefile_" + std::to_wstring(result.process_id) + L"_*").empty());
   }
 }

@@ -72,6 +72,13 @@ void fail_full_path() {
   win.GetFullPathNameW = +[](LPCWSTR, DWORD, LPWSTR, LPWSTR*) -> DWORD { return 0; };
 }
 
+void fail_temp_path() {
+  win.GetTempPathW = +[](DWORD, LPWSTR) -> DWORD {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
+  };
+}
+
 void fail_exit_status() {
   win.GetExitCodeProcess = +[](HANDLE, LPDWORD) -> BOOL { return FALSE; };
 }
@@ -124,6 +131,9 @@ const fault_case fault_cases[] = {
     {"HandlerRegistration", fail_handler_registration, false, 2, "^Error, failed to register signal handler\\.\n$",
      leftover::nothing},
     {"FullPath", fail_full_path, false, 3, "^$", leftover::nothing},
+    {"TempPath", fail_temp_path, false, 3,
+     "^Error, couldn't runtime expand spec '\\{TEMP\\}\\\\onefile_\\{PID\\}_\\{TIME_US\\}_\\{RANDOM\\}'\\.\n$",
+     leftover::nothing},
     {"ExitStatusUnreadable", fail_exit_status, false, 1, "^$", leftover::nothing},
     {"ModuleLoad", fail_module_load, true, 2, "^Error, load DLL\\. \\(\\[Error 126\\] @TEXT126@\\)\n$",
      leftover::not_checked},
