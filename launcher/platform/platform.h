@@ -56,6 +56,7 @@
   X(Sleep)                                                                                     \
   /* Errors */                                                                                 \
   X(GetLastError)                                                                              \
+  X(SetLastError)                                                                              \
   X(FormatMessageA)                                                                            \
   /* Shell */                                                                                  \
   X(SHGetFolderPathW)                                                                          \

@@ -102,7 +102,8 @@ class LauncherRun : public ::testing::Test {
     options.set_environment = std::move(environment);
     options.set_environment.emplace_back(L"ZOBRIN_TEST_REPORT", report_path());
     // A run of the test program must not look like a launcher's child.
-    options.remove_environment = {L"ZOBRIN_ONEFILE_PARENT", L"ZOBRIN_ONEFILE_TIME_US", L"ZOBRIN_ONEFILE_RANDOM"};
+    options.remove_environment = {L"ZOBRIN_ONEFILE_PARENT", L"ZOBRIN_ONEFILE_CHILD", L"ZOBRIN_ONEFILE_TIME_US",
+                                  L"ZOBRIN_ONEFILE_RANDOM"};
     options.time_limit_ms = 30000;
     DeleteFileW(report_path().c_str());
     return run_process(image, join_command_line(line), options);
@@ -173,6 +174,8 @@ TEST_F(LauncherRun, ApplicationRunsFromAFreshTargetDirectoryThatIsRemovedAfterwa
   EXPECT_TRUE(std::regex_match(module_path, expected_path)) << narrow(module_path);
   EXPECT_EQ(report.one("ZOBRIN_ONEFILE_DIRECTORY"), own_directory());
   EXPECT_EQ(report.one("ZOBRIN_ORIGINAL_ARGV0"), L"typed launcher name");
+  // The child took its parent's marker out of its environment before the application ran.
+  EXPECT_EQ(report.one("ZOBRIN_ONEFILE_CHILD"), L"");
 
   const std::string module_size = std::to_string(read_file(own_directory() + L"\\apps\\report\\report_module.dll").size());
   const std::vector<std::wstring> files = report.all("file");

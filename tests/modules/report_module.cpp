@@ -121,7 +121,8 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
   wchar_t own[32768];
   GetModuleFileNameW(nullptr, own, 32768);
   out.add("process_image", own);
-  for (const wchar_t* name : {L"ZOBRIN_ONEFILE_DIRECTORY", L"ZOBRIN_ORIGINAL_ARGV0", L"ZOBRIN_ONEFILE_PARENT"})
+  for (const wchar_t* name :
+       {L"ZOBRIN_ONEFILE_DIRECTORY", L"ZOBRIN_ORIGINAL_ARGV0", L"ZOBRIN_ONEFILE_PARENT", L"ZOBRIN_ONEFILE_CHILD"})
     out.add(escaped_utf8(name).c_str(), environment(name));
   out.add("process_id", std::to_wstring(GetCurrentProcessId()));
   list_files(out, directory_of(module_path));

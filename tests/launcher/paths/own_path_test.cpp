@@ -71,14 +71,58 @@ TEST(own_path, empty_module_name_is_asked_for_again) {
       ::testing::ExitedWithCode(0), stderr_is("[][] then real"));
 }
 
-TEST(own_path, module_name_without_nul_ends_silently) {
-  EXPECT_SILENT_END({
-    const auto unterminated = override_win(win.GetModuleFileNameW, +[](HMODULE, LPWSTR path, DWORD size) -> DWORD {
-      std::wmemset(path, L'x', size);
-      return size;
-    });
-    get_own_path(false);
-  });
+// A module name that fills its buffer, or comes with the insufficient-buffer error, is cut:
+// the run ends silently rather than use it, for either form of the own path and for the child's
+// executable path.
+enum class module_report { capacity_without_nul, capacity_less_one, short_with_error };
+
+void report_module_name(module_report how) {
+  static module_report current;
+  current = how;
+  win.GetModuleFileNameW = +[](HMODULE, LPWSTR path, DWORD size) -> DWORD {
+    std::wmemset(path, L'x', size);
+    switch (current) {
+      case module_report::capacity_without_nul: return size;
+      case module_report::capacity_less_one: path[size - 1] = L'\0'; return size - 1;
+      case module_report::short_with_error: break;
+    }
+    path[10] = L'\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 10;
+  };
+}
+
+TEST(own_path, cut_module_name_ends_silently) {
+  for (const module_report how :
+       {module_report::capacity_without_nul, module_report::capacity_less_one, module_report::short_with_error}) {
+    EXPECT_SILENT_END((report_module_name(how), get_own_path(false))) << static_cast<int>(how);
+    EXPECT_SILENT_END((report_module_name(how), get_own_path(true))) << static_cast<int>(how);
+  }
+}
+
+TEST(module_name, judged_by_length_capacity_and_error) {
+  struct judge_case {
+    std::uint32_t length;
+    std::size_t capacity;
+    std::uint32_t error;
+    module_name_result expected;
+  };
+  const judge_case cases[] = {
+      {0, 2048, ERROR_SUCCESS, module_name_result::missing},
+      {0, 2048, ERROR_INSUFFICIENT_BUFFER, module_name_result::missing},
+      {1, 2048, ERROR_SUCCESS, module_name_result::whole},
+      {2046, 2048, ERROR_SUCCESS, module_name_result::whole},
+      {2047, 2048, ERROR_SUCCESS, module_name_result::truncated},  // fills the buffer with its NUL
+      {2048, 2048, ERROR_SUCCESS, module_name_result::truncated},
+      {2048, 2048, ERROR_INSUFFICIENT_BUFFER, module_name_result::truncated},
+      {12, 2048, ERROR_INSUFFICIENT_BUFFER, module_name_result::truncated},
+      {12, 2048, ERROR_FILE_NOT_FOUND, module_name_result::whole},  // a stale error of another call
+      {4095, 4097, ERROR_SUCCESS, module_name_result::whole},
+      {4096, 4097, ERROR_SUCCESS, module_name_result::truncated},
+  };
+  for (const judge_case& c : cases)
+    EXPECT_EQ(judge_module_name(c.length, c.capacity, c.error), c.expected)
+        << c.length << " in " << c.capacity << ", error " << c.error;
 }
 
 // resolve_final_path against a fake GetFinalPathNameByHandleW that reports a chosen path.

@@ -12,6 +12,7 @@
 inline const wchar_t* const zobrin_variable_names[] = {
     L"ZOBRIN_ONEFILE_PARENT",    L"ZOBRIN_ONEFILE_START",     L"ZOBRIN_ONEFILE_TIME_US",
     L"ZOBRIN_ONEFILE_RANDOM",    L"ZOBRIN_ONEFILE_DIRECTORY", L"ZOBRIN_ORIGINAL_ARGV0",
+    L"ZOBRIN_ONEFILE_CHILD",
 };
 
 // The variable's value as the system holds it; nothing when it is not set at all (an empty
