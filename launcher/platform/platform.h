@@ -42,6 +42,12 @@
   X(GetFullPathNameW)                                                                          \
   X(GetShortPathNameW)                                                                         \
   X(GetTempPathW)                                                                              \
+  X(FindFirstFileExW)                                                                          \
+  X(FindNextFileW)                                                                             \
+  X(FindClose)                                                                                 \
+  X(DeleteFileW)                                                                               \
+  X(RemoveDirectoryW)                                                                          \
+  X(SetFileAttributesW)                                                                        \
   /* Environment and command line */                                                           \
   X(GetEnvironmentVariableW)                                                                   \
   X(SetEnvironmentVariableW)                                                                   \
@@ -59,8 +65,7 @@
   X(SetLastError)                                                                              \
   X(FormatMessageA)                                                                            \
   /* Shell */                                                                                  \
-  X(SHGetFolderPathW)                                                                          \
-  X(SHFileOperationW)
+  X(SHGetFolderPathW)
 
 struct windows_api {
 #define ZOBRIN_DECLARE_WINDOWS_CALL(name) decltype(&::name) name;

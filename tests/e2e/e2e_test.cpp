@@ -190,6 +190,44 @@ TEST_F(LauncherRun, ApplicationRunsFromAFreshTargetDirectoryThatIsRemovedAfterwa
   EXPECT_TRUE(leftover_target_directories(result.process_id).empty());
 }
 
+// What the application leaves in its directory goes with it: a tree with paths over 700 units
+// (beyond MAX_PATH, where SHFileOperationW gave up) and read-only files.
+TEST_F(LauncherRun, TheApplicationsLongPathsAndReadOnlyFilesAreRemoved) {
+  const process_result result = run(launcher(L"e2e_report"), {}, {{L"ZOBRIN_TEST_LEAVE", L"deep,readonly,file"}});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  const std::wstring module_path = read_report(report_path()).one("module_path");
+  EXPECT_FALSE(directory_exists(module_path.substr(0, module_path.find_last_of(L'\\'))));
+  EXPECT_TRUE(leftover_target_directories(result.process_id).empty());
+}
+
+// A fixed target directory (a spec without {PID}, {TIME_US} or {RANDOM}) that already holds
+// the user's files: the clean-up removes exactly what the run wrote and the directories it
+// created, and leaves the directory itself, the user's files and what the application wrote
+// outside the run's own directories. A fixed directory that the run created goes whole.
+TEST_F(LauncherRun, AFixedTargetDirectoryKeepsWhatTheRunDidNotWrite) {
+  const std::wstring fixed = temp_directory() + L"\\zobrin_e2e_fixed_target";
+  remove_tree(fixed);
+  ASSERT_TRUE(CreateDirectoryW(fixed.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((fixed + L"\\data").c_str(), nullptr));
+  write_file(fixed + L"\\user.txt", "the user's file");
+  write_file(fixed + L"\\data\\user.txt", "another of the user's files");
+
+  const process_result result = run(launcher(L"e2e_fixed_target"), {}, {{L"ZOBRIN_TEST_LEAVE", L"file"}});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(read_report(report_path()).one("module_path"), fixed + L"\\report_module.dll");
+  const std::vector<std::wstring> left = {L"data\\user.txt", L"made by the application.txt", L"user.txt"};
+  EXPECT_EQ(files_below(fixed), left);
+  EXPECT_EQ(read_file(fixed + L"\\user.txt"), "the user's file");
+  EXPECT_EQ(read_file(fixed + L"\\data\\user.txt"), "another of the user's files");
+  EXPECT_FALSE(directory_exists(fixed + L"\\data\\nested"));
+
+  remove_tree(fixed);
+  const process_result fresh = run(launcher(L"e2e_fixed_target"), {}, {{L"ZOBRIN_TEST_LEAVE", L"file,deep,readonly"}});
+  ASSERT_EQ(fresh.exit_code, 0u) << fresh.err;
+  EXPECT_FALSE(directory_exists(fixed));
+  remove_tree(fixed);
+}
+
 // An application that starts the launcher again while the parent waits: the second instance
 // takes the child role and runs the same main module from the same directory, unpacking
 // nothing (the first instance's traces are still there).
