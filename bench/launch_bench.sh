@@ -18,8 +18,16 @@
 #     directory), and the time from just before its CreateProcessW to its run_code is the
 #     child's own start. Shown beside a bare process start of the floor image (same size).
 #   - clean-up: from run_code's return to the driver seeing the parent end; floor: the floor's
-#     own SHFileOperationW call (FO_DELETE, flags 0x414) on its tree.
-# Launcher and floor runs alternate, swapping which goes first in each round.
+#     own removal of its tree with the launcher's removal walk (linked in from the launcher
+#     library).
+#   - removal of the same tree: that walk against SHFileOperationW (FO_DELETE, flags 0x414, the
+#     launcher's former clean-up). One floor run writes the tree twice, one copy right after the
+#     other, and removes one copy each way, alternating which goes first from round to round:
+#     what a deletion costs depends on how much of a fresh tree the system has written back
+#     (ext4 mounted with discard pays most of it then), so both copies must be in much the same
+#     state.
+# Launcher and floor runs alternate, swapping which goes first in each round; the comparison
+# run follows them.
 #
 # BUILD_ROOT (default: build) holds the builds; the kit, the application, the programs and the
 # launcher go to BUILD_ROOT/launch-bench, and the Wine session uses BUILD_ROOT/windows.
@@ -69,9 +77,14 @@ if start < 0 or image.find(header, start + 1) >= 0:
     sys.exit("launch_bench: the attached data is not found exactly once in the launcher")
 open(sys.argv[2], "wb").write(image[start:])
 PY
-"${cc[@]}" -municode -mwindows -I"$zstd_lib" -DATTACHED_DATA_FILE="\"$work/attached_tail.bin\"" \
-  -o "$work/floor.exe" bench/launch/floor.c bench/launch/attached_frame.S \
-  "$build_root/windows/libzstd_decoder.a" -lshell32
+"${cc[@]}" -c -municode -mwindows -I"$zstd_lib" -o "$work/floor.o" bench/launch/floor.c
+"${cc[@]}" -c -DATTACHED_DATA_FILE="\"$work/attached_tail.bin\"" -o "$work/attached_frame.o" \
+  bench/launch/attached_frame.S
+x86_64-w64-mingw32-g++-posix -O2 -Wall -Wextra -std=c++17 -c -Ilauncher -o "$work/launcher_walk.o" \
+  bench/launch/launcher_walk.cpp
+x86_64-w64-mingw32-g++-posix -static -Wl,--no-insert-timestamp -municode -mwindows -o "$work/floor.exe" \
+  "$work/floor.o" "$work/attached_frame.o" "$work/launcher_walk.o" \
+  "$build_root/windows/launcher/libzobrin_launcher.a" "$build_root/windows/libzstd_decoder.a" -lshell32
 ls -l "$work/launcher.exe" "$work/floor.exe" "$work/app/main.dll"
 
 echo "== running under Wine: $runs runs of each"

@@ -14,8 +14,10 @@ struct bench_slots {
   LONGLONG nested_entry;         /* that second child entered run_code */
   LONGLONG module_return;        /* the first child leaves run_code */
   LONGLONG floor_unpacked;       /* the floor program has written its last file */
-  LONGLONG floor_removal_begin;  /* the floor program calls SHFileOperationW... */
+  LONGLONG floor_removal_begin;  /* the floor program starts the launcher's removal walk... */
   LONGLONG floor_removal_end;    /* ...and it has returned */
+  LONGLONG shell_removal_begin;  /* the floor program calls SHFileOperationW on its second tree... */
+  LONGLONG shell_removal_end;    /* ...and it has returned */
   LONGLONG bare_entry;           /* the floor program, started to do nothing, reached wmain */
 };
 

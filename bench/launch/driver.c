@@ -97,12 +97,28 @@ int wmain(int argc, wchar_t **argv) {
 
   double to_application[MAX_RUNS], child_start[MAX_RUNS], cleanup[MAX_RUNS];
   double floor_unpack[MAX_RUNS], floor_removal[MAX_RUNS], floor_removal_to_exit[MAX_RUNS], bare_start[MAX_RUNS];
+  double walk_removal[MAX_RUNS], shell_removal[MAX_RUNS];
   printf("ms; launcher rows: time to application, child start, clean-up;\n"
-         "    floor rows: unpacked, bare process start, SHFileOperationW, removal to process end\n");
+         "    floor rows: unpacked, bare process start, removal walk, removal to process end;\n"
+         "    compare rows: -, -, removal walk, SHFileOperationW (two copies of the tree, one process)\n");
   /* Run 0 warms the page cache and Wine's loaded libraries and is not counted. */
   for (int run = 0; run <= runs; run++) {
-    for (int turn = 0; turn < 2; turn++) {
-      if ((run + turn) % 2 == 0) {
+    for (int turn = 0; turn < 3; turn++) {
+      if (turn == 2) {
+        /* Two copies of the tree, removed by the launcher's walk and by SHFileOperationW. */
+        struct process_run compared = run_process(floor, run % 2 ? L" --compare-walk-first" : L" --compare-shell-first");
+        LONGLONG walk_order[] = {compared.created, slots->floor_unpacked, slots->floor_removal_begin,
+                                 slots->floor_removal_end, compared.ended};
+        LONGLONG shell_order[] = {compared.created, slots->floor_unpacked, slots->shell_removal_begin,
+                                  slots->shell_removal_end, compared.ended};
+        check_order(walk_order, 5);
+        check_order(shell_order, 5);
+        if (run == 0) continue;
+        walk_removal[run - 1] = ms(slots->floor_removal_end - slots->floor_removal_begin);
+        shell_removal[run - 1] = ms(slots->shell_removal_end - slots->shell_removal_begin);
+        printf("%4d %-8s %12s %12s %12.1f %12.1f\n", run, "compare", "-", "-", walk_removal[run - 1],
+               shell_removal[run - 1]);
+      } else if ((run + turn) % 2 == 0) {
         struct process_run launched = run_process(launcher, L"");
         LONGLONG order[] = {launched.created, slots->module_entry, slots->nested_create, slots->nested_entry,
                             slots->module_return, launched.ended};
@@ -117,7 +133,7 @@ int wmain(int argc, wchar_t **argv) {
         struct process_run bare = run_process(floor, L" --bare");
         LONGLONG bare_order[] = {bare.created, slots->bare_entry, bare.ended};
         check_order(bare_order, 3);
-        struct process_run floored = run_process(floor, L"");
+        struct process_run floored = run_process(floor, L" --walk");
         LONGLONG order[] = {floored.created, slots->floor_unpacked, slots->floor_removal_begin,
                             slots->floor_removal_end, floored.ended};
         check_order(order, 5);
@@ -139,9 +155,12 @@ int wmain(int argc, wchar_t **argv) {
   printf("\nmedians of %d runs each (ms):\n", runs);
   printf("  time to application: launcher %.1f, floor (decode + write) %.1f, ratio %.3f (target <= 1.15)\n",
          launcher_to_application, unpack, launcher_to_application / unpack);
-  printf("  clean-up: launcher %.1f, floor SHFileOperationW %.1f, ratio %.3f (target <= 1.05);"
+  printf("  clean-up: launcher %.1f, floor (the same removal walk) %.1f, ratio %.3f (target <= 1.05);"
          " floor removal to its exit %.1f\n",
          launcher_cleanup, removal, launcher_cleanup / removal, median(floor_removal_to_exit, runs));
+  double walk = median(walk_removal, runs), shell = median(shell_removal, runs);
+  printf("  removal of the same tree: the launcher's walk %.1f, SHFileOperationW %.1f, ratio %.3f (goal <= 0.3)\n",
+         walk, shell, walk / shell);
   printf("  child start (creation to run_code): %.1f; a bare process start of the floor image: %.1f\n",
          median(child_start, runs), median(bare_start, runs));
   printf("one counter for all processes: %s; trees left in the temp directory: %d\n",

@@ -1,8 +1,11 @@
 /* Floor of the launch benchmark: the least work that unpacking the launcher's attached data
    takes. It decodes the whole zstd frame with one call into one buffer, writes every entry with
    one WriteFile, creating directories as the names need them, and then removes the tree with
-   the same SHFileOperationW request as the launcher's clean-up. Started with --bare it only
-   notes that it has started: what starting a process of an image this size costs. */
+   the launcher's own removal walk, linked in from the launcher library (--walk). With
+   --compare-walk-first or --compare-shell-first it writes the tree twice and removes one copy
+   with that walk and the other with SHFileOperationW (FO_DELETE, flags 0x414, the request the
+   launcher's clean-up made before it had its walk), in the order named. Started with --bare
+   it only notes that it has started: what starting a process of an image this size costs. */
 #include <stdio.h>
 #include <string.h>
 #include "bench_slots.h"
@@ -62,7 +65,10 @@ static void write_entries(const unsigned char *entry, wchar_t *path, size_t targ
   }
 }
 
-static void remove_tree(const wchar_t *target) {
+/* launcher_walk.cpp */
+void remove_with_launcher_walk(const wchar_t *path);
+
+static void remove_with_shell(const wchar_t *target) {
   wchar_t list[PATH_CAPACITY + 1] = L"";  /* the path and two NULs */
   wcscpy(list, target);
   SHFILEOPSTRUCTW request = {.wFunc = FO_DELETE, .pFrom = list, .pTo = L"", .fFlags = 0x414,
@@ -70,14 +76,29 @@ static void remove_tree(const wchar_t *target) {
   SHFileOperationW(&request);
 }
 
+/* Writes the decoded entries into a fresh directory of the temp directory, floor_<pid>_<tag>,
+   whose path is left in `path`. */
+static void write_tree(const unsigned char *decoded, wchar_t *path, const wchar_t *tag) {
+  DWORD temp_length = GetTempPathW(PATH_CAPACITY, path);
+  swprintf(path + temp_length, PATH_CAPACITY - temp_length, L"floor_%lu_%ls", GetCurrentProcessId(), tag);
+  if (!CreateDirectoryW(path, NULL)) fail("CreateDirectoryW");
+  size_t target_length = wcslen(path);
+  path[target_length] = L'\\';
+  write_entries(decoded, path, target_length);
+  path[target_length] = 0;
+}
+
 int wmain(int argc, wchar_t **argv) {
   LONGLONG entry = bench_now();
   struct bench_slots *slots = open_bench_slots();
   if (!slots) fail("finding the driver's time slots");
-  if (argc > 1 && !wcscmp(argv[1], L"--bare")) {
+  const wchar_t *mode = argc > 1 ? argv[1] : L"";
+  if (!wcscmp(mode, L"--bare")) {
     slots->bare_entry = entry;
     return 0;
   }
+  int compare = !wcscmp(mode, L"--compare-walk-first") || !wcscmp(mode, L"--compare-shell-first");
+  if (!compare && wcscmp(mode, L"--walk")) fail("choosing --bare, --walk or --compare-walk-first/-shell-first");
 
   const unsigned char *frame = attached_data + 3;  /* after "KAY" */
   size_t frame_size = ZSTD_findFrameCompressedSize(frame, attached_data_length - 3);
@@ -88,18 +109,29 @@ int wmain(int argc, wchar_t **argv) {
   size_t decoded_size = ZSTD_decompress(decoded, bound, frame, frame_size);
   if (ZSTD_isError(decoded_size)) fail("ZSTD_decompress");
 
-  wchar_t path[PATH_CAPACITY];
-  DWORD temp_length = GetTempPathW(PATH_CAPACITY, path);
-  swprintf(path + temp_length, PATH_CAPACITY - temp_length, L"floor_%lu_%lld", GetCurrentProcessId(), entry);
-  if (!CreateDirectoryW(path, NULL)) fail("CreateDirectoryW");
-  size_t target_length = wcslen(path);
-  path[target_length] = L'\\';
-  write_entries(decoded, path, target_length);
+  wchar_t walk_tree[PATH_CAPACITY], shell_tree[PATH_CAPACITY];
+  write_tree(decoded, walk_tree, L"walk");
   slots->floor_unpacked = bench_now();
-
-  path[target_length] = 0;
-  slots->floor_removal_begin = bench_now();
-  remove_tree(path);
-  slots->floor_removal_end = bench_now();
+  if (!compare) {
+    slots->floor_removal_begin = bench_now();
+    remove_with_launcher_walk(walk_tree);
+    slots->floor_removal_end = bench_now();
+    return 0;
+  }
+  /* Two trees written one after the other, so that both are in much the same state (how much
+     of them the system has written back changes what a deletion costs), removed one each way. */
+  write_tree(decoded, shell_tree, L"shell");
+  int walk_first = !wcscmp(mode, L"--compare-walk-first");
+  for (int turn = 0; turn < 2; turn++) {
+    if ((turn == 0) == walk_first) {
+      slots->floor_removal_begin = bench_now();
+      remove_with_launcher_walk(walk_tree);
+      slots->floor_removal_end = bench_now();
+    } else {
+      slots->shell_removal_begin = bench_now();
+      remove_with_shell(shell_tree);
+      slots->shell_removal_end = bench_now();
+    }
+  }
   return 0;
 }

@@ -1,5 +1,6 @@
-// Removing the target directory after a run, and on console interrupt, close, log-off or
-// shut-down while the parent runs.
+// Removing what the run created after the run, and on console interrupt, close, log-off or
+// shut-down while the parent runs: the target directory when the run created it, else only the
+// files and directories it wrote there (payload/run_record.h).
 #pragma once
 
 #include <windows.h>
@@ -30,8 +31,10 @@ extern std::atomic<bool> remove_target_on_exit;
 HANDLE retire_child_process();
 
 // Gives a running child the grace period and ends it if needed, then (once the flag is set)
-// removes the target directory with up to 21 attempts 100 ms apart. Reports nothing. Two
-// removals never overlap: a second caller waits for the first.
+// removes what the run created (child/removal_walk.h over each path of the run record) with up
+// to 21 attempts 100 ms apart; between two attempts it checks whether any of those paths still
+// exists, and stops when none does. Reports nothing. Two removals never overlap: a second
+// caller waits for the first.
 void cleanup_target();
 
 // Runs cleanup_target for interrupt, break, close, log-off and shut-down; returns FALSE in

@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "diag/diag.h"
+#include "paths/own_path.h"
 #include "platform/platform.h"
 
 wchar_t child_executable_path[path_capacity];
@@ -67,7 +68,7 @@ void append_argument(command_line_builder& line, const wchar_t* argument) {
 
 void fill_child_executable_path() {
   if (child_executable_path[0] != L'\0') return;
-  require_bound(win.GetModuleFileNameW(nullptr, child_executable_path, path_capacity) != 0);
+  require_bound(read_own_module_path(child_executable_path, path_capacity));
 }
 
 void build_child_command_line() {

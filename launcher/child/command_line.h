@@ -15,7 +15,7 @@ extern wchar_t child_executable_path[path_capacity];
 extern wchar_t child_command_line[command_line_capacity];
 
 // A command line being built in a fixed buffer. Every append that would not fit together with
-// the terminating NUL aborts.
+// the terminating NUL ends the run silently.
 struct command_line_builder {
   wchar_t* text;
   std::size_t capacity;
@@ -30,7 +30,8 @@ command_line_builder start_command_line(wchar_t* text, std::size_t capacity);
 // else its quoted form ("" for an empty argument).
 void append_argument(command_line_builder& line, const wchar_t* argument);
 
-// Fills child_executable_path on first use (a module path of length 0 aborts).
+// Fills child_executable_path on first use (read_own_module_path; a missing or truncated
+// module path ends the run silently).
 void fill_child_executable_path();
 
 // Builds child_command_line from this process's command line.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 void fatal_error(const char* message) {
   std::puts(message);
@@ -10,7 +11,9 @@ void fatal_error(const char* message) {
 
 void spec_expansion_failed(const wchar_t* spec) {
   std::fprintf(stderr, "Error, couldn't runtime expand spec '%ls'.\n", spec);
-  std::abort();
+  end_process(abrupt_exit_status);
 }
 
-void bound_violated() { std::abort(); }
+void bound_violated() { end_process(abrupt_exit_status); }
+
+void end_silently_on_terminate() { std::set_terminate(bound_violated); }

@@ -2,8 +2,14 @@
 //
 // A failing step prints one line and ends the process on the spot; nothing is returned to a
 // caller and nothing is cleaned up. Every reported failure ends with exit status 2, except a
-// path spec that cannot be expanded, which ends through abort(). Violated internal bounds end
-// through abort() without any message.
+// path spec that cannot be expanded, which ends with status 3. A violated internal bound ends
+// with status 3 and no message at all ("ends silently", in this header and the others).
+//
+// The status-3 ends never go through the C run time's abort(): in a GUI-subsystem program the
+// run time that ships with Windows may answer abort() with a modal "Runtime Error" box, and an
+// unattended run (a scheduled task, a service account, a build machine) would then never end,
+// nor would the parent waiting for it. Wine shows no such box, so its tests cannot see the
+// difference; they check that abort() is never reached.
 //
 // This header is free of Windows headers so that the portable parts of the launcher (the
 // payload reader, the entry stream, the pure text logic) also build natively on the host.
@@ -15,6 +21,10 @@
 // cannot be read, so failures of the launcher itself use 2.
 constexpr int fatal_exit_status = 2;
 
+// Exit status of the ends through end_process (a violated bound, a path spec that cannot be
+// expanded): the status that abort() gives, kept although abort() is no longer used.
+constexpr int abrupt_exit_status = 3;
+
 // Writes `message` (ASCII, no line end) and a newline to standard output, then exit(2).
 [[noreturn]] void fatal_error(const char* message);
 
@@ -25,14 +35,27 @@ constexpr int fatal_exit_status = 2;
 [[noreturn]] void fatal_system_error(const char* message, std::uint32_t code);
 
 // Writes "Error, couldn't runtime expand spec '<spec>'." and a newline to standard error,
-// then abort(). `spec` is the path spec as written, not its expansion.
+// then ends the process with status 3 through end_process. `spec` is the path spec as written,
+// not its expansion.
 [[noreturn]] void spec_expansion_failed(const wchar_t* spec);
 
 // An internal bound was violated (a copy that would overflow its buffer, a system result that
-// cannot happen): abort() with no message of the launcher's own.
+// cannot happen): ends the process with status 3 through end_process, printing nothing.
 [[noreturn]] void bound_violated();
 
-// Aborts through bound_violated() unless `condition` holds.
+// Ends the process silently through bound_violated() unless `condition` holds.
 inline void require_bound(bool condition) {
   if (!condition) bound_violated();
 }
+
+// Makes std::terminate (an exception that nobody catches, such as a lock the system refuses)
+// end the process like a violated bound instead of through abort(). The run sequence calls it
+// before anything else.
+void end_silently_on_terminate();
+
+// Flushes every C stream, so that a message written just before is out, then ends this process
+// at once with `status`: nothing of the C run time's or the loaded modules' shutdown runs, and
+// nothing is shown. Each build defines it for its platform: the launcher through
+// TerminateProcess on its own process (diag/process_end.cpp), the native test builds through
+// _Exit.
+[[noreturn]] void end_process(int status);

@@ -7,7 +7,7 @@
 #include <cwctype>
 
 #include "diag/diag.h"
-#include "driver/environment.h"
+#include "paths/environment.h"
 #include "paths/own_path.h"
 #include "paths/wide_text.h"
 #include "platform/platform.h"
@@ -15,7 +15,7 @@
 namespace {
 
 // The id must be digits alone: wcstol would also take leading blanks or a sign, and {PID},
-// which accepts digits only, would then abort a child on a malformed value.
+// which accepts digits only, would then end a child silently on a malformed value.
 bool parse_process_id(const wchar_t* text, DWORD& id) {
   if (text[0] == L'\0') return false;
   for (const wchar_t* unit = text; *unit != L'\0'; ++unit)
@@ -28,15 +28,19 @@ bool parse_process_id(const wchar_t* text, DWORD& id) {
   return true;
 }
 
-// True when the process `id` runs the same executable file as this launcher.
+// True when the process `id` runs the same executable file as this launcher. A path that the
+// system cut to the buffer is no path: it could equal this launcher's by chance.
 bool runs_own_executable(DWORD id) {
   const HANDLE process = win.OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
   if (process == nullptr) return false;
   static wchar_t parent_image_path[parent_image_path_capacity];
-  if (win.K32GetModuleFileNameExW(process, nullptr, parent_image_path, parent_image_path_capacity) == 0) {
+  win.SetLastError(ERROR_SUCCESS);
+  const DWORD length = win.K32GetModuleFileNameExW(process, nullptr, parent_image_path, parent_image_path_capacity);
+  if (judge_module_name(length, parent_image_path_capacity, win.GetLastError()) != module_name_result::whole) {
     win.CloseHandle(process);
     return false;
   }
+  parent_image_path[length] = L'\0';
   resolve_final_path(parent_image_path, parent_image_path_capacity);
   shorten_directory_part(parent_image_path, parent_image_path_capacity);
   const bool same = std::wcscmp(parent_image_path, get_own_path(true)) == 0;
@@ -44,14 +48,26 @@ bool runs_own_executable(DWORD id) {
   return same;
 }
 
+// This process's id in decimal, as ZOBRIN_ONEFILE_PARENT and ZOBRIN_ONEFILE_CHILD carry it.
+constexpr std::size_t process_id_text_capacity = 128;
+void own_process_id_text(wchar_t (&id)[process_id_text_capacity]) {
+  char ascii_id[process_id_text_capacity];
+  std::snprintf(ascii_id, sizeof ascii_id, "%ld", static_cast<long>(win.GetCurrentProcessId()));
+  widen_ascii(ascii_id, id, process_id_text_capacity);
+}
+
 }  // namespace
 
 instance_role determine_role() {
+  wchar_t* marker = get_environment("ZOBRIN_ONEFILE_CHILD");
+  set_environment("ZOBRIN_ONEFILE_CHILD", nullptr);
   wchar_t* value = get_environment("ZOBRIN_ONEFILE_PARENT");
-  if (value == nullptr) return instance_role::parent;
   DWORD id = 0;
-  const bool child = parse_process_id(value, id) && runs_own_executable(id);
+  bool child = false;
+  if (value != nullptr && parse_process_id(value, id))
+    child = (marker != nullptr && std::wcscmp(marker, value) == 0) || runs_own_executable(id);
   std::free(value);
+  std::free(marker);
   return child ? instance_role::child : instance_role::parent;
 }
 
@@ -59,10 +75,8 @@ void prepare_parent_environment() {
   set_environment("ZOBRIN_ONEFILE_START", nullptr);
   set_environment("ZOBRIN_ONEFILE_TIME_US", nullptr);
   set_environment("ZOBRIN_ONEFILE_RANDOM", nullptr);
-  char ascii_id[128];
-  std::snprintf(ascii_id, sizeof ascii_id, "%ld", static_cast<long>(win.GetCurrentProcessId()));
-  wchar_t id[128];
-  widen_ascii(ascii_id, id, 128);
+  wchar_t id[process_id_text_capacity];
+  own_process_id_text(id);
   set_environment("ZOBRIN_ONEFILE_PARENT", id);
 }
 
@@ -73,4 +87,7 @@ void export_child_environment(const wchar_t* argv0) {
   if (separator >= 0) launcher_directory[separator] = L'\0';
   set_environment("ZOBRIN_ONEFILE_DIRECTORY", launcher_directory);
   set_environment("ZOBRIN_ORIGINAL_ARGV0", argv0);
+  wchar_t id[process_id_text_capacity];
+  own_process_id_text(id);
+  set_environment("ZOBRIN_ONEFILE_CHILD", id);
 }

@@ -4,6 +4,8 @@
 // child (started by the parent) runs the main module. They coordinate through environment
 // variables alone:
 //   ZOBRIN_ONEFILE_PARENT     the parent's process id; names the parent for the child
+//   ZOBRIN_ONEFILE_CHILD      the same id, set only in the environment a parent hands to its
+//                             own child: marks that child, which takes it out again at once
 //   ZOBRIN_ONEFILE_TIME_US    \ the generated parts of the target directory's name,
 //   ZOBRIN_ONEFILE_RANDOM     / so that the child computes the same directory
 //   ZOBRIN_ONEFILE_START      the {TIME} value; cleared by a parent
@@ -18,8 +20,17 @@ enum class instance_role { parent, child };
 // Capacity of the buffer for the executable path of the process named as parent.
 constexpr std::size_t parent_image_path_capacity = 2048;
 
-// Child role when ZOBRIN_ONEFILE_PARENT holds only decimal digits naming a live process whose
-// canonical executable path equals this launcher's; parent role otherwise, silently.
+// First deletes ZOBRIN_ONEFILE_CHILD from the environment, so that neither the application
+// nor anything it starts sees it. Then: child role when ZOBRIN_ONEFILE_PARENT holds only
+// decimal digits and either ZOBRIN_ONEFILE_CHILD held the same text (a parent marked this
+// process as its child: the marker is proof enough, whatever the role check below would say) or
+// the process it names is alive and its canonical executable path equals this launcher's (a
+// second instance started by the application). Parent role otherwise, silently; a truncated
+// executable path of the named process counts as a different one.
+//
+// So a child that its parent started can never take the parent role and unpack and start
+// yet another generation, even when the system refuses to open its parent or cuts the parent's
+// path; and a different launcher that the application starts is still a fresh parent.
 instance_role determine_role();
 
 // Parent role, before the target directory is expanded: deletes ZOBRIN_ONEFILE_START,
@@ -28,6 +39,7 @@ instance_role determine_role();
 void prepare_parent_environment();
 
 // Parent role, just before the launch: sets ZOBRIN_ONEFILE_DIRECTORY to the directory of the
-// launcher's plain own path (the drive alone for a launcher in a drive's root) and
-// ZOBRIN_ORIGINAL_ARGV0 to `argv0`.
+// launcher's plain own path (the drive alone for a launcher in a drive's root),
+// ZOBRIN_ORIGINAL_ARGV0 to `argv0` and ZOBRIN_ONEFILE_CHILD to this process's id. The parent
+// starts nothing but its child after this, so the marker reaches that child alone.
 void export_child_environment(const wchar_t* argv0);

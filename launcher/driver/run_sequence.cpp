@@ -18,22 +18,25 @@ wchar_t target_directory[path_capacity];
 
 namespace {
 
-// Expands the target directory's path spec and makes it absolute. A full path that fails or
-// does not fit aborts before a failed expansion is reported.
+// Expands the target directory's path spec and makes it absolute. A failed expansion is
+// reported before its partial text is made absolute, so that it always gets its message (an
+// empty partial text has no full path). A full path that fails or does not fit ends the run
+// silently.
 void compute_target_directory() {
-  const bool expanded = expand_path_spec(target_directory, build_target_path_spec, path_capacity);
+  if (!expand_path_spec(target_directory, build_target_path_spec, path_capacity))
+    spec_expansion_failed(build_target_path_spec);
   wchar_t full_path[path_capacity];
   const DWORD length = win.GetFullPathNameW(target_directory, path_capacity, full_path, nullptr);
   require_bound(length != 0 && length < path_capacity);
   // Zero the whole buffer first: no unit of the expanded text may linger behind the full path.
   std::wmemset(target_directory, L'\0', path_capacity);
   std::wmemcpy(target_directory, full_path, length);
-  if (!expanded) spec_expansion_failed(build_target_path_spec);
 }
 
 }  // namespace
 
 int run_launcher(int argc, wchar_t** argv) {
+  end_silently_on_terminate();
   win.SetDllDirectoryW(L"");
   const instance_role role = determine_role();
   const bool child_role = role == instance_role::child;

@@ -40,16 +40,27 @@ void strip_path_prefixes(wchar_t* path) {
 
 }  // namespace
 
+module_name_result judge_module_name(std::uint32_t length, std::size_t capacity, std::uint32_t error) {
+  if (length == 0) return module_name_result::missing;
+  if (length + 1 >= capacity || error == ERROR_INSUFFICIENT_BUFFER) return module_name_result::truncated;
+  return module_name_result::whole;
+}
+
+bool read_own_module_path(wchar_t* buffer, std::size_t capacity) {
+  win.SetLastError(ERROR_SUCCESS);
+  const DWORD length = win.GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(capacity));
+  const module_name_result result = judge_module_name(length, capacity, win.GetLastError());
+  require_bound(result != module_name_result::truncated);
+  buffer[result == module_name_result::whole ? length : 0] = L'\0';
+  return result == module_name_result::whole;
+}
+
 const wchar_t* get_own_path(bool resolved) {
   if (!resolved) {
-    if (own_path[0] == L'\0') {
-      win.GetModuleFileNameW(nullptr, own_path, own_path_capacity);
-      bounded_length(own_path, own_path_capacity);
-    }
+    if (own_path[0] == L'\0') read_own_module_path(own_path, own_path_capacity);
     return own_path;
   }
-  if (own_path_resolved[0] == L'\0') {
-    win.GetModuleFileNameW(nullptr, own_path_resolved, own_path_capacity);
+  if (own_path_resolved[0] == L'\0' && read_own_module_path(own_path_resolved, own_path_capacity)) {
     resolve_final_path(own_path_resolved, own_path_capacity);
     shorten_directory_part(own_path_resolved, own_path_capacity);
   }

@@ -7,7 +7,7 @@
 
 #include "diag/diag.h"
 #include "driver/build_config.h"
-#include "driver/environment.h"
+#include "paths/environment.h"
 #include "paths/path_spec_keywords.h"
 #include "paths/random_text.h"
 #include "platform/platform.h"
@@ -46,7 +46,7 @@ struct spec_output {
 
 using keyword = path_spec_keyword;
 
-// Formats `value` with `format` and widens it onto the end of the output (aborting if it does
+// Formats `value` with `format` and widens it onto the end of the output (ending the run silently if it does
 // not fit).
 template <typename T>
 void insert_number(spec_output& out, const char* format, T value) {
@@ -76,16 +76,19 @@ void insert_program(spec_output& out) {
   out.insert(argument_zero);
 }
 
-void insert_temp(spec_output& out) {
+// False, with nothing inserted, when the system gives no temporary directory or it does not fit
+// with its NUL: the group cannot be expanded. Inserting nothing instead would put the target
+// directory into the root of the current drive.
+bool insert_temp(spec_output& out) {
   const std::size_t start = out.used;
   const DWORD room = out.room() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(out.room());
   const DWORD length = win.GetTempPathW(room, out.text + start);
-  // A failed call, or a directory that does not fit with its NUL, inserts nothing.
   if (length == 0 || length >= room) {
     out.truncate(start);
-    return;
+    return false;
   }
   out.used = start + std::wcslen(out.text + start);
+  return true;
 }
 
 bool insert_folder(spec_output& out, int folder) {
@@ -131,7 +134,7 @@ void generate_time_us(spec_output& out) {
 bool insert_keyword(spec_output& out, keyword id) {
   switch (id) {
     case keyword::temp:
-      insert_temp(out);
+      if (!insert_temp(out)) return false;
       out.trim_trailing_backslashes();
       return true;
     case keyword::program:

@@ -5,6 +5,7 @@
 #include "diag/diag.h"
 #include "paths/path_spec.h"
 #include "paths/wide_text.h"
+#include "payload/run_record.h"
 #include "platform/platform.h"
 
 namespace {
@@ -49,7 +50,10 @@ bool ensure_directory(const wchar_t* path) {
   if (created_directories.count == 0) remember_home_directory();
   if (is_remembered(path)) return true;
   if (std::wcslen(path) == 2 && path[1] == L':') return true;
-  if (!win.CreateDirectoryW(path, nullptr) && win.GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  if (win.CreateDirectoryW(path, nullptr))
+    record_created_directory(path);
+  else if (win.GetLastError() != ERROR_ALREADY_EXISTS)
+    return false;
   remember_directory(path);
   return true;
 }

@@ -12,7 +12,8 @@ constexpr int created_directories_capacity = 1024;
 
 // Writes the parent of `path` into `parent` (path_capacity units): `path` cut at its last
 // backslash at index 1 or higher. False when there is none, since a backslash at index 0 names
-// the root rather than a parent. A path that does not fit aborts.
+// the root rather than a parent. A path that does not fit ends the run
+// silently.
 bool parent_directory(const wchar_t* path, wchar_t* parent);
 
 // True when `path` exists, is remembered as existing, or is a bare drive ("C:"); creates it

@@ -8,6 +8,7 @@
 #include "payload/directories.h"
 #include "payload/entry_stream.h"
 #include "payload/payload_reader.h"
+#include "payload/run_record.h"
 #include "platform/platform.h"
 
 wchar_t main_module_path[path_capacity];
@@ -35,6 +36,7 @@ void write_entry(std::uint64_t size) {
   const HANDLE file =
       win.CreateFileW(entry_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) open_failed();
+  record_written_file(entry_path);
   for (std::uint64_t remaining = size; remaining > 0;) {
     const std::size_t chunk = remaining < write_chunk_size ? static_cast<std::size_t>(remaining) : write_chunk_size;
     read_payload(write_buffer, chunk);

@@ -19,5 +19,6 @@ extern wchar_t main_module_path[path_capacity];
 // the first entry's path afterwards (empty when the stream has no entry).
 // A file that cannot be created ends the run with "Error, failed to open '<path>' for
 // writing."; a failed write with "Error, couldn't unpack file to target path." and the system
-// error; decoding failures as the reader reports them. Paths that would not fit abort.
+// error; decoding failures as the reader reports them. Paths that would not fit end the run
+// silently.
 void unpack_entries(bool child_role);

@@ -1,40 +1,10 @@
 #include "platform/platform.h"
 
+// Filled from the same list that declares the members, in the same order.
 const windows_api real_windows_api = {
-    ::GetCurrentProcessId,
-    ::OpenProcess,
-    ::K32GetModuleFileNameExW,
-    ::CreateProcessW,
-    ::WaitForSingleObject,
-    ::GetExitCodeProcess,
-    ::TerminateProcess,
-    ::CloseHandle,
-    ::GetModuleFileNameW,
-    ::GetModuleHandleA,
-    ::GetProcAddress,
-    ::SetDllDirectoryW,
-    ::AddDllDirectory,
-    ::LoadLibraryExW,
-    ::CreateFileW,
-    ::WriteFile,
-    ::CreateDirectoryW,
-    ::GetFileAttributesW,
-    ::GetFullPathNameW,
-    ::GetShortPathNameW,
-    ::GetTempPathW,
-    ::GetEnvironmentVariableW,
-    ::SetEnvironmentVariableW,
-    ::GetCommandLineW,
-    ::CommandLineToArgvW,
-    ::SetConsoleCtrlHandler,
-    ::GetStdHandle,
-    ::GetSystemTimeAsFileTime,
-    ::QueryPerformanceCounter,
-    ::Sleep,
-    ::GetLastError,
-    ::FormatMessageA,
-    ::SHGetFolderPathW,
-    ::SHFileOperationW,
+#define ZOBRIN_REAL_WINDOWS_CALL(name) ::name,
+    ZOBRIN_WINDOWS_CALLS(ZOBRIN_REAL_WINDOWS_CALL)
+#undef ZOBRIN_REAL_WINDOWS_CALL
 };
 
 windows_api win = real_windows_api;

@@ -12,50 +12,65 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+// The table's one list: each function is named once here, and that one name both declares its
+// member (of the function's own type) and fills the member in the real table. Two entries of
+// the same type can therefore never be swapped by position.
+#define ZOBRIN_WINDOWS_CALLS(X)                                                                \
+  /* Processes */                                                                              \
+  X(GetCurrentProcess)                                                                         \
+  X(GetCurrentProcessId)                                                                       \
+  X(OpenProcess)                                                                               \
+  X(K32GetModuleFileNameExW)                                                                   \
+  X(CreateProcessW)                                                                            \
+  X(WaitForSingleObject)                                                                       \
+  X(GetExitCodeProcess)                                                                        \
+  X(TerminateProcess)                                                                          \
+  X(CloseHandle)                                                                               \
+  /* Modules */                                                                                \
+  X(GetModuleFileNameW)                                                                        \
+  X(GetModuleHandleA)                                                                          \
+  X(GetProcAddress)                                                                            \
+  X(SetDllDirectoryW)                                                                          \
+  X(AddDllDirectory)                                                                           \
+  X(LoadLibraryExW)                                                                            \
+  /* Files and paths (GetFinalPathNameByHandleW is looked up at run time through */            \
+  /* GetModuleHandleA and GetProcAddress, never imported) */                                   \
+  X(CreateFileW)                                                                               \
+  X(WriteFile)                                                                                 \
+  X(CreateDirectoryW)                                                                          \
+  X(GetFileAttributesW)                                                                        \
+  X(GetFullPathNameW)                                                                          \
+  X(GetShortPathNameW)                                                                         \
+  X(GetTempPathW)                                                                              \
+  X(FindFirstFileExW)                                                                          \
+  X(FindNextFileW)                                                                             \
+  X(FindClose)                                                                                 \
+  X(DeleteFileW)                                                                               \
+  X(RemoveDirectoryW)                                                                          \
+  X(SetFileAttributesW)                                                                        \
+  /* Environment and command line */                                                           \
+  X(GetEnvironmentVariableW)                                                                   \
+  X(SetEnvironmentVariableW)                                                                   \
+  X(GetCommandLineW)                                                                           \
+  X(CommandLineToArgvW)                                                                        \
+  /* Console and standard handles */                                                           \
+  X(SetConsoleCtrlHandler)                                                                     \
+  X(GetStdHandle)                                                                              \
+  /* Time */                                                                                   \
+  X(GetSystemTimeAsFileTime)                                                                   \
+  X(QueryPerformanceCounter)                                                                   \
+  X(Sleep)                                                                                     \
+  /* Errors */                                                                                 \
+  X(GetLastError)                                                                              \
+  X(SetLastError)                                                                              \
+  X(FormatMessageA)                                                                            \
+  /* Shell */                                                                                  \
+  X(SHGetFolderPathW)
+
 struct windows_api {
-  // Processes
-  decltype(&::GetCurrentProcessId) GetCurrentProcessId;
-  decltype(&::OpenProcess) OpenProcess;
-  decltype(&::K32GetModuleFileNameExW) K32GetModuleFileNameExW;
-  decltype(&::CreateProcessW) CreateProcessW;
-  decltype(&::WaitForSingleObject) WaitForSingleObject;
-  decltype(&::GetExitCodeProcess) GetExitCodeProcess;
-  decltype(&::TerminateProcess) TerminateProcess;
-  decltype(&::CloseHandle) CloseHandle;
-  // Modules
-  decltype(&::GetModuleFileNameW) GetModuleFileNameW;
-  decltype(&::GetModuleHandleA) GetModuleHandleA;
-  decltype(&::GetProcAddress) GetProcAddress;
-  decltype(&::SetDllDirectoryW) SetDllDirectoryW;
-  decltype(&::AddDllDirectory) AddDllDirectory;
-  decltype(&::LoadLibraryExW) LoadLibraryExW;
-  // Files and paths (GetFinalPathNameByHandleW is looked up at run time through
-  // GetModuleHandleA and GetProcAddress, never imported)
-  decltype(&::CreateFileW) CreateFileW;
-  decltype(&::WriteFile) WriteFile;
-  decltype(&::CreateDirectoryW) CreateDirectoryW;
-  decltype(&::GetFileAttributesW) GetFileAttributesW;
-  decltype(&::GetFullPathNameW) GetFullPathNameW;
-  decltype(&::GetShortPathNameW) GetShortPathNameW;
-  decltype(&::GetTempPathW) GetTempPathW;
-  // Environment and command line
-  decltype(&::GetEnvironmentVariableW) GetEnvironmentVariableW;
-  decltype(&::SetEnvironmentVariableW) SetEnvironmentVariableW;
-  decltype(&::GetCommandLineW) GetCommandLineW;
-  decltype(&::CommandLineToArgvW) CommandLineToArgvW;
-  // Console and standard handles
-  decltype(&::SetConsoleCtrlHandler) SetConsoleCtrlHandler;
-  decltype(&::GetStdHandle) GetStdHandle;
-  // Time
-  decltype(&::GetSystemTimeAsFileTime) GetSystemTimeAsFileTime;
-  decltype(&::QueryPerformanceCounter) QueryPerformanceCounter;
-  decltype(&::Sleep) Sleep;
-  // Errors
-  decltype(&::GetLastError) GetLastError;
-  decltype(&::FormatMessageA) FormatMessageA;
-  // Shell
-  decltype(&::SHGetFolderPathW) SHGetFolderPathW;
-  decltype(&::SHFileOperationW) SHFileOperationW;
+#define ZOBRIN_DECLARE_WINDOWS_CALL(name) decltype(&::name) name;
+  ZOBRIN_WINDOWS_CALLS(ZOBRIN_DECLARE_WINDOWS_CALL)
+#undef ZOBRIN_DECLARE_WINDOWS_CALL
 };
 
 // The table production code calls through. Initialised with the real functions before any

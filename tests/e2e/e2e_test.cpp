@@ -28,17 +28,21 @@ std::wstring temp_directory() {
   return path;
 }
 
-// Directories named after the launcher's process id that are still in the temp directory.
-std::vector<std::wstring> leftover_target_directories(DWORD launcher_id) {
+// Names of the files and directories that match `pattern` (a path with wildcards).
+std::vector<std::wstring> names_matching(const std::wstring& pattern) {
   std::vector<std::wstring> found;
   WIN32_FIND_DATAW entry;
-  const std::wstring pattern = temp_directory() + L"\\onefile_" + std::to_wstring(launcher_id) + L"_*";
   const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return found;
   do found.emplace_back(entry.cFileName);
   while (FindNextFileW(search, &entry));
   FindClose(search);
   return found;
+}
+
+// Directories named after the launcher's process id that are still in the temp directory.
+std::vector<std::wstring> leftover_target_directories(DWORD launcher_id) {
+  return names_matching(temp_directory() + L"\\onefile_" + std::to_wstring(launcher_id) + L"_*");
 }
 
 // What the report module saw, as key and value pairs in the order it wrote them.
@@ -99,7 +103,8 @@ class LauncherRun : public ::testing::Test {
     options.set_environment = std::move(environment);
     options.set_environment.emplace_back(L"ZOBRIN_TEST_REPORT", report_path());
     // A run of the test program must not look like a launcher's child.
-    options.remove_environment = {L"ZOBRIN_ONEFILE_PARENT", L"ZOBRIN_ONEFILE_TIME_US", L"ZOBRIN_ONEFILE_RANDOM"};
+    options.remove_environment = {L"ZOBRIN_ONEFILE_PARENT", L"ZOBRIN_ONEFILE_CHILD", L"ZOBRIN_ONEFILE_TIME_US",
+                                  L"ZOBRIN_ONEFILE_RANDOM"};
     options.time_limit_ms = 30000;
     DeleteFileW(report_path().c_str());
     return run_process(image, join_command_line(line), options);
@@ -170,6 +175,8 @@ TEST_F(LauncherRun, ApplicationRunsFromAFreshTargetDirectoryThatIsRemovedAfterwa
   EXPECT_TRUE(std::regex_match(module_path, expected_path)) << narrow(module_path);
   EXPECT_EQ(report.one("ZOBRIN_ONEFILE_DIRECTORY"), own_directory());
   EXPECT_EQ(report.one("ZOBRIN_ORIGINAL_ARGV0"), L"typed launcher name");
+  // The child took its parent's marker out of its environment before the application ran.
+  EXPECT_EQ(report.one("ZOBRIN_ONEFILE_CHILD"), L"");
 
   const std::string module_size = std::to_string(read_file(own_directory() + L"\\apps\\report\\report_module.dll").size());
   const std::vector<std::wstring> files = report.all("file");
@@ -182,6 +189,44 @@ TEST_F(LauncherRun, ApplicationRunsFromAFreshTargetDirectoryThatIsRemovedAfterwa
 
   EXPECT_FALSE(directory_exists(module_path.substr(0, module_path.find_last_of(L'\\'))));
   EXPECT_TRUE(leftover_target_directories(result.process_id).empty());
+}
+
+// What the application leaves in its directory goes with it: a tree with paths over 700 units
+// (beyond MAX_PATH, where SHFileOperationW gave up) and read-only files.
+TEST_F(LauncherRun, TheApplicationsLongPathsAndReadOnlyFilesAreRemoved) {
+  const process_result result = run(launcher(L"e2e_report"), {}, {{L"ZOBRIN_TEST_LEAVE", L"deep,readonly,file"}});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  const std::wstring module_path = read_report(report_path()).one("module_path");
+  EXPECT_FALSE(directory_exists(module_path.substr(0, module_path.find_last_of(L'\\'))));
+  EXPECT_TRUE(leftover_target_directories(result.process_id).empty());
+}
+
+// A fixed target directory (a spec without {PID}, {TIME_US} or {RANDOM}) that already holds
+// the user's files: the clean-up removes exactly what the run wrote and the directories it
+// created, and leaves the directory itself, the user's files and what the application wrote
+// outside the run's own directories. A fixed directory that the run created goes whole.
+TEST_F(LauncherRun, AFixedTargetDirectoryKeepsWhatTheRunDidNotWrite) {
+  const std::wstring fixed = temp_directory() + L"\\zobrin_e2e_fixed_target";
+  remove_tree(fixed);
+  ASSERT_TRUE(CreateDirectoryW(fixed.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((fixed + L"\\data").c_str(), nullptr));
+  write_file(fixed + L"\\user.txt", "the user's file");
+  write_file(fixed + L"\\data\\user.txt", "another of the user's files");
+
+  const process_result result = run(launcher(L"e2e_fixed_target"), {}, {{L"ZOBRIN_TEST_LEAVE", L"file"}});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(read_report(report_path()).one("module_path"), fixed + L"\\report_module.dll");
+  const std::vector<std::wstring> left = {L"data\\user.txt", L"made by the application.txt", L"user.txt"};
+  EXPECT_EQ(files_below(fixed), left);
+  EXPECT_EQ(read_file(fixed + L"\\user.txt"), "the user's file");
+  EXPECT_EQ(read_file(fixed + L"\\data\\user.txt"), "another of the user's files");
+  EXPECT_FALSE(directory_exists(fixed + L"\\data\\nested"));
+
+  remove_tree(fixed);
+  const process_result fresh = run(launcher(L"e2e_fixed_target"), {}, {{L"ZOBRIN_TEST_LEAVE", L"file,deep,readonly"}});
+  ASSERT_EQ(fresh.exit_code, 0u) << fresh.err;
+  EXPECT_FALSE(directory_exists(fixed));
+  remove_tree(fixed);
 }
 
 // An application that starts the launcher again while the parent waits: the second instance
@@ -300,28 +345,39 @@ namespace {
 
 struct unusable_spec_case {
   const wchar_t* image;
+  std::vector<std::pair<std::wstring, std::wstring>> environment;
   const char* err;
 };
+
+// A temporary directory longer than MAX_PATH: GetTempPathW fails for it (TMP is read first).
+const std::wstring overlong_temp = L"C:\\" + std::wstring(4042, L't');
 
 }  // namespace
 
 // A target directory spec that cannot be expanded, or whose full path needs 4096 units or
-// more, ends the run through abort (status 3 under this run time) before anything is written.
-// The full path is checked first, so an expansion that leaves an empty text (the unknown
-// keyword alone) or too long a text ends silently.
-TEST_F(LauncherRun, UnusableTargetDirectorySpecsAbort) {
+// more, ends the run with status 3 before anything is written. A failed expansion is reported
+// whatever text it left (even none); a full path that does not fit ends silently.
+TEST_F(LauncherRun, UnusableTargetDirectorySpecsEndWithStatus3) {
   const unusable_spec_case cases[] = {
-      {L"e2e_unknown_keyword", "Error, couldn't runtime expand spec '{TEMP}\\onefile_{NOSUCH}'.\r\n"},
-      {L"e2e_unknown_keyword_alone", ""},
-      {L"e2e_full_path_too_long", ""},
-      {L"e2e_expansion_too_long", ""},
+      {L"e2e_unknown_keyword", {}, "Error, couldn't runtime expand spec '{TEMP}\\onefile_{NOSUCH}'.\r\n"},
+      {L"e2e_unknown_keyword_alone", {}, "Error, couldn't runtime expand spec '{NOSUCH}'.\r\n"},
+      {L"e2e_full_path_too_long", {}, ""},
+      {L"e2e_expansion_too_long", {}, nullptr},
+      // No temporary directory: {TEMP} fails rather than leave the root of the current drive.
+      {L"e2e_report",
+       {{L"TMP", overlong_temp}, {L"TEMP", overlong_temp}},
+       "Error, couldn't runtime expand spec '{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}'.\r\n"},
   };
   for (const auto& c : cases) {
-    const process_result result = run(launcher(c.image), {});
+    const process_result result = run(launcher(c.image), {}, c.environment);
     EXPECT_FALSE(result.timed_out) << narrow(c.image);
     EXPECT_EQ(result.exit_code, 3u) << narrow(c.image);
     EXPECT_EQ(result.out, "") << narrow(c.image);
-    EXPECT_EQ(result.err, c.err) << narrow(c.image);
+    const std::string expected =
+        c.err != nullptr ? c.err : "Error, couldn't runtime expand spec '" + std::string(4100, 'x') + "'.\r\n";
+    EXPECT_EQ(result.err, expected) << narrow(c.image);
     EXPECT_FALSE(file_exists(report_path())) << narrow(c.image);
+    EXPECT_TRUE(names_matching(L"C:\\onefile_" + std::to_wstring(result.process_id) + L"_*").empty());
+    EXPECT_TRUE(names_matching(L"Z:\\onefile_" + std::to_wstring(result.process_id) + L"_*").empty());
   }
 }

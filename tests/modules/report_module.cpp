@@ -7,6 +7,10 @@
 //                         after marking the unpacked files, and report the second run's
 //                         status; "other-directory": the same, but the second run is given
 //                         a target directory that does not exist
+//   ZOBRIN_TEST_LEAVE     what to create in the module's directory before returning, for the
+//                         clean-up to deal with; any of (comma-separated) "file" (one file),
+//                         "deep" (a tree with paths over 700 units, made through "\\?\"
+//                         paths), "readonly" (read-only files at the top and in data\)
 // Report lines are key=value with \\, \n, \r and \t escaped; repeated keys keep their order.
 // The module also writes one line to standard output and one to standard error.
 #include <windows.h>
@@ -104,6 +108,30 @@ void mark_unpacked_files(const std::wstring& directory) {
                           nullptr));
 }
 
+void make_file(const std::wstring& path, DWORD attributes) {
+  CloseHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr));
+}
+
+void leave_behind(const std::wstring& what, const std::wstring& directory) {
+  const auto asked = [&](const wchar_t* kind) {
+    return (L"," + what + L",").find(L"," + std::wstring(kind) + L",") != std::wstring::npos;
+  };
+  if (asked(L"file")) make_file(directory + L"\\made by the application.txt", FILE_ATTRIBUTE_NORMAL);
+  if (asked(L"deep")) {
+    std::wstring level = L"\\\\?\\" + directory + L"\\deep";
+    CreateDirectoryW(level.c_str(), nullptr);
+    for (wchar_t name = L'a'; name < L'h'; ++name) {
+      level += L"\\" + std::wstring(100, name);
+      CreateDirectoryW(level.c_str(), nullptr);
+      make_file(level + L"\\file.txt", FILE_ATTRIBUTE_NORMAL);
+    }
+  }
+  if (asked(L"readonly")) {
+    make_file(directory + L"\\read-only.txt", FILE_ATTRIBUTE_READONLY);
+    make_file(directory + L"\\data\\read-only.txt", FILE_ATTRIBUTE_READONLY);
+  }
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wchar_t* module_path) {
@@ -121,7 +149,8 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
   wchar_t own[32768];
   GetModuleFileNameW(nullptr, own, 32768);
   out.add("process_image", own);
-  for (const wchar_t* name : {L"ZOBRIN_ONEFILE_DIRECTORY", L"ZOBRIN_ORIGINAL_ARGV0", L"ZOBRIN_ONEFILE_PARENT"})
+  for (const wchar_t* name :
+       {L"ZOBRIN_ONEFILE_DIRECTORY", L"ZOBRIN_ORIGINAL_ARGV0", L"ZOBRIN_ONEFILE_PARENT", L"ZOBRIN_ONEFILE_CHILD"})
     out.add(escaped_utf8(name).c_str(), environment(name));
   out.add("process_id", std::to_wstring(GetCurrentProcessId()));
   list_files(out, directory_of(module_path));
@@ -136,5 +165,6 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
     return static_cast<int>(second);
   }
   if (!report_path.empty()) out.write(report_path);
+  leave_behind(environment(L"ZOBRIN_TEST_LEAVE"), directory_of(module_path));
   return static_cast<int>(std::wcstoul(environment(L"ZOBRIN_TEST_EXIT").c_str(), nullptr, 0));
 }

@@ -5,12 +5,14 @@
 // entry of the call table `win` replaced, and checks the message, its channel and the status.
 // Parent-role cases run with a fixed command line ("<program> 7"), so a child that gets as far
 // as run_code ends with 7. Child-role cases make this process its own parent: the role test
-// accepts any live process running the same executable.
+// accepts any live process running the same executable. The cases whose names begin with
+// "Child" run as a parent, and the fault strikes the real child that its run sequence starts.
 #include <gtest/gtest.h>
 #include <io.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 
 #include "driver/run_sequence.h"
@@ -72,6 +74,13 @@ void fail_full_path() {
   win.GetFullPathNameW = +[](LPCWSTR, DWORD, LPWSTR, LPWSTR*) -> DWORD { return 0; };
 }
 
+void fail_temp_path() {
+  win.GetTempPathW = +[](DWORD, LPWSTR) -> DWORD {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
+  };
+}
+
 void fail_exit_status() {
   win.GetExitCodeProcess = +[](HANDLE, LPDWORD) -> BOOL { return FALSE; };
 }
@@ -91,6 +100,45 @@ void hide_entry_point() {
 }
 
 void no_fault() {}
+
+// Faults for the real child that the run sequence starts: this program applies them in main()
+// when it runs as that child (the variable travels in the environment the parent hands on).
+// Each makes the child's role check fail, so that only the parent's marker keeps it a child;
+// should the child unpack and start a generation of its own all the same, that start is
+// refused with a line on standard error, so the run ends with status 2 and the line instead of
+// the application's 7.
+const wchar_t* const child_fault_variable = L"ZOBRIN_TEST_CHILD_FAULT";
+
+void apply_child_fault(const std::wstring& fault) {
+  if (fault == L"open_process") {
+    win.OpenProcess = +[](DWORD, BOOL, DWORD) -> HANDLE {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return nullptr;
+    };
+  } else if (fault == L"module_name") {
+    win.K32GetModuleFileNameExW = +[](HANDLE, HMODULE, LPWSTR, DWORD) -> DWORD {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return 0;
+    };
+  } else if (fault == L"module_name_cut") {
+    // The parent's path cut to the buffer, reported by the capacity without a NUL.
+    win.K32GetModuleFileNameExW = +[](HANDLE process, HMODULE module, LPWSTR path, DWORD size) -> DWORD {
+      real_windows_api.K32GetModuleFileNameExW(process, module, path, size);
+      std::wmemset(path, L'c', size);
+      return size;
+    };
+  }
+  win.CreateProcessW = +[](LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR,
+                           LPSTARTUPINFOW, LPPROCESS_INFORMATION) -> BOOL {
+    std::fputs("the child started a generation of its own\n", stderr);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  };
+}
+
+void refuse_parent_to_the_child() { SetEnvironmentVariableW(child_fault_variable, L"open_process"); }
+void hide_parent_path_from_the_child() { SetEnvironmentVariableW(child_fault_variable, L"module_name"); }
+void cut_parent_path_for_the_child() { SetEnvironmentVariableW(child_fault_variable, L"module_name_cut"); }
 
 // The system's text for `code` as the launcher prints it: English, line ends stripped.
 std::string system_text(DWORD code) {
@@ -124,11 +172,20 @@ const fault_case fault_cases[] = {
     {"HandlerRegistration", fail_handler_registration, false, 2, "^Error, failed to register signal handler\\.\n$",
      leftover::nothing},
     {"FullPath", fail_full_path, false, 3, "^$", leftover::nothing},
+    {"TempPath", fail_temp_path, false, 3,
+     "^Error, couldn't runtime expand spec '\\{TEMP\\}\\\\onefile_\\{PID\\}_\\{TIME_US\\}_\\{RANDOM\\}'\\.\n$",
+     leftover::nothing},
     {"ExitStatusUnreadable", fail_exit_status, false, 1, "^$", leftover::nothing},
     {"ModuleLoad", fail_module_load, true, 2, "^Error, load DLL\\. \\(\\[Error 126\\] @TEXT126@\\)\n$",
      leftover::not_checked},
     {"EntryPoint", hide_entry_point, true, 2, "^Error, DLL entry point not found\\.\n$", leftover::not_checked},
     {"NoFault", no_fault, false, static_cast<int>(child_status), "^$", leftover::nothing},
+    {"ChildCannotOpenItsParent", refuse_parent_to_the_child, false, static_cast<int>(child_status), "^$",
+     leftover::nothing},
+    {"ChildCannotReadItsParentsPath", hide_parent_path_from_the_child, false, static_cast<int>(child_status), "^$",
+     leftover::nothing},
+    {"ChildGetsACutParentPath", cut_parent_path_for_the_child, false, static_cast<int>(child_status), "^$",
+     leftover::nothing},
 };
 
 void PrintTo(const fault_case& fault, std::ostream* out) { *out << fault.name; }
@@ -204,6 +261,8 @@ INSTANTIATE_TEST_SUITE_P(EachCheckedCall, FaultInjection, testing::ValuesIn(faul
 // program is the launcher; otherwise it runs the tests.
 int main(int argc, char** argv) {
   if (GetEnvironmentVariableW(L"ZOBRIN_ONEFILE_PARENT", nullptr, 0) != 0) {
+    wchar_t fault[64] = L"";
+    if (GetEnvironmentVariableW(child_fault_variable, fault, 64) != 0) apply_child_fault(fault);
     int wide_argc = 0;
     wchar_t** wide_argv = CommandLineToArgvW(GetCommandLineW(), &wide_argc);
     return run_launcher(wide_argc, wide_argv);

@@ -3,6 +3,7 @@
 // Wine delivers no console control events to a process without a console (ctest runs the tests
 // with pipes, and the launcher is a GUI-subsystem program anyway), so these tests call
 // console_control_handler themselves, from a thread of their own as the system would.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "child/command_line.h"
 #include "child/launch.h"
 #include "paths/target_directory.h"
+#include "payload/run_record.h"
 #include "process_runner.h"
 #include "test_files.h"
 #include "win_override.h"
@@ -27,38 +29,34 @@ void set_target_directory(const std::wstring& path) {
   path.copy(target_directory, path.size());
 }
 
-// A target directory with a file in a sub-directory, freshly made for this test.
+// A target directory with a file in a sub-directory, freshly made for this test and recorded
+// as created by the run, as the unpack records it.
 std::wstring populated_target() {
   const std::wstring target = per_test_directory() + L"\\onefile_target";
   remove_tree(target);
+  set_target_directory(target);
   CreateDirectoryW(target.c_str(), nullptr);
+  record_created_directory(target.c_str());
   CreateDirectoryW((target + L"\\sub").c_str(), nullptr);
   write_file(target + L"\\sub\\file.txt", "content");
-  set_target_directory(target);
   return target;
 }
 
-int removal_calls = 0;
-std::wstring last_removal_list;  // pFrom up to and including its double NUL
+std::wstring extended(const std::wstring& path) { return L"\\\\?\\" + path; }
+
+// Calls the walk makes, and the pauses between attempts.
+std::vector<std::wstring> examined;       // paths given to GetFileAttributesW
+std::vector<std::wstring> removed_directories;  // paths given to RemoveDirectoryW
 std::vector<DWORD> pauses;
 
-std::wstring list_of(PCZZWSTR from) {
-  std::wstring list;
-  for (const wchar_t* unit = from; !(unit[0] == L'\0' && (unit == from || unit[-1] == L'\0')); ++unit)
-    list += *unit;
-  return list + L'\0';
+DWORD WINAPI record_examined(LPCWSTR path) {
+  examined.emplace_back(path);
+  return real_windows_api.GetFileAttributesW(path);
 }
 
-int WINAPI count_removal(LPSHFILEOPSTRUCTW request) {
-  ++removal_calls;
-  last_removal_list = list_of(request->pFrom);
-  return real_windows_api.SHFileOperationW(request);
-}
-
-int WINAPI count_removal_only(LPSHFILEOPSTRUCTW request) {
-  ++removal_calls;
-  last_removal_list = list_of(request->pFrom);
-  return 0;
+BOOL WINAPI record_directory_removal(LPCWSTR path) {
+  removed_directories.emplace_back(path);
+  return real_windows_api.RemoveDirectoryW(path);
 }
 
 void WINAPI record_pause(DWORD milliseconds) {
@@ -67,10 +65,22 @@ void WINAPI record_pause(DWORD milliseconds) {
 }
 
 void reset_counts() {
-  removal_calls = 0;
-  last_removal_list.clear();
+  examined.clear();
+  removed_directories.clear();
   pauses.clear();
 }
+
+std::size_t count_of(const std::vector<std::wstring>& paths, const std::wstring& path) {
+  return static_cast<std::size_t>(std::count(paths.begin(), paths.end(), path));
+}
+
+// Every call of the walk that could touch the file system, recorded for one scope.
+struct recorded_walk {
+  scoped_win_override<decltype(win.GetFileAttributesW)> examine = override_win(win.GetFileAttributesW, record_examined);
+  scoped_win_override<decltype(win.RemoveDirectoryW)> remove =
+      override_win(win.RemoveDirectoryW, record_directory_removal);
+  scoped_win_override<decltype(win.Sleep)> pause = override_win(win.Sleep, record_pause);
+};
 
 }  // namespace
 
@@ -78,25 +88,28 @@ TEST(Cleanup, RemovesTheTargetDirectoryWithOneAttempt) {
   const std::wstring target = populated_target();
   reset_counts();
   remove_target_on_exit.store(true);
-  auto o = override_win(win.SHFileOperationW, count_removal);
+  recorded_walk walk;
   cleanup_target();
   EXPECT_FALSE(directory_exists(target));
-  EXPECT_EQ(removal_calls, 1);
-  EXPECT_EQ(last_removal_list, target + std::wstring(2, L'\0'));
+  EXPECT_EQ(count_of(removed_directories, extended(target)), 1u);
+  EXPECT_EQ(count_of(removed_directories, extended(target + L"\\sub")), 1u);
+  EXPECT_TRUE(pauses.empty());
 }
 
 TEST(Cleanup, LeavesEverythingWhileTheFlagIsOff) {
   const std::wstring target = populated_target();
   reset_counts();
   remove_target_on_exit.store(false);
-  auto o = override_win(win.SHFileOperationW, count_removal);
+  recorded_walk walk;
   cleanup_target();
-  EXPECT_EQ(removal_calls, 0);
+  EXPECT_TRUE(examined.empty());
+  EXPECT_TRUE(removed_directories.empty());
   EXPECT_TRUE(file_exists(target + L"\\sub\\file.txt"));
 }
 
 // A file held open without delete sharing keeps the directory: 21 attempts, 20 pauses of
-// 100 ms, then the clean-up gives up silently.
+// 100 ms, each after a check that finds the directory still there, then the clean-up gives up
+// silently.
 TEST(Cleanup, GivesUpAfterTwentyOneAttempts) {
   const std::wstring target = populated_target();
   const HANDLE held = CreateFileW((target + L"\\sub\\file.txt").c_str(), GENERIC_READ,
@@ -104,66 +117,67 @@ TEST(Cleanup, GivesUpAfterTwentyOneAttempts) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   reset_counts();
   remove_target_on_exit.store(true);
-  auto removal = override_win(win.SHFileOperationW, count_removal);
-  auto pause = override_win(win.Sleep, record_pause);
-  const auto start = clock_type::now();
-  cleanup_target();
-  const auto elapsed = clock_type::now() - start;
+  std::size_t removals = 0;
+  clock_type::duration elapsed;
+  {
+    recorded_walk walk;
+    const auto start = clock_type::now();
+    cleanup_target();
+    elapsed = clock_type::now() - start;
+    removals = count_of(removed_directories, extended(target));
+  }
   CloseHandle(held);
 
-  EXPECT_EQ(removal_calls, 21);
+  EXPECT_EQ(removals, 21u);
   EXPECT_EQ(pauses, std::vector<DWORD>(20, 100));
   EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
   EXPECT_TRUE(file_exists(target + L"\\sub\\file.txt"));
   remove_tree(target);
 }
 
-namespace {
-
-struct single_attempt_case {
-  const char* what;
-  void (*prepare)(const std::wstring& target);
-  bool forward_to_system;
-};
-
-}  // namespace
-
-// Whatever the first attempt leaves, a path that is no directory afterwards ends the clean-up.
-TEST(Cleanup, StopsAfterOneAttemptWhenNoDirectoryRemains) {
-  const single_attempt_case cases[] = {
-      {"already removed", [](const std::wstring& target) { remove_tree(target); }, true},
-      // The removal is only counted here, so the file is still there when the check runs.
-      {"names a file", [](const std::wstring& target) { remove_tree(target), write_file(target, "x"); }, false},
+// Whatever the first attempt leaves, once nothing exists at the target's path the clean-up
+// ends without a pause: a target already gone, or a file in its place (removed with the rest).
+TEST(Cleanup, StopsAfterOneAttemptWhenNothingRemains) {
+  const struct {
+    const char* what;
+    void (*prepare)(const std::wstring& target);
+  } cases[] = {
+      {"already removed", [](const std::wstring& target) { remove_tree(target); }},
+      {"names a file", [](const std::wstring& target) { remove_tree(target), write_file(target, "x"); }},
   };
   for (const auto& c : cases) {
     const std::wstring target = populated_target();
     c.prepare(target);
     reset_counts();
     remove_target_on_exit.store(true);
-    auto removal = override_win(win.SHFileOperationW, c.forward_to_system ? count_removal : count_removal_only);
-    auto pause = override_win(win.Sleep, record_pause);
-    cleanup_target();
-    EXPECT_EQ(removal_calls, 1) << c.what;
+    {
+      recorded_walk walk;
+      cleanup_target();
+    }
     EXPECT_TRUE(pauses.empty()) << c.what;
-    DeleteFileW(target.c_str());
+    EXPECT_EQ(count_of(examined, extended(target)), 2u) << c.what << ": one walk and one check";
+    EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES) << c.what;
   }
 }
 
-// The removal list is the path and two NULs, whatever lies behind the path in its buffer, also
-// for a path of 4095 units.
-TEST(Cleanup, RemovalListIsExactlyThePathAndTwoNuls) {
-  reset_counts();
+// The walk gets the target's path in extended-length form, whatever lies behind its NUL in the
+// buffer, also for a path of 4095 units.
+TEST(Cleanup, WalksTheTargetByItsExtendedLengthPath) {
   remove_target_on_exit.store(true);
-  auto removal = override_win(win.SHFileOperationW, count_removal_only);
+  recorded_walk walk;
   set_target_directory(L"C:\\nowhere\\short");
+  record_created_directory(target_directory);
   wcscpy(target_directory + 17, L"stale text");
+  reset_counts();
   cleanup_target();
-  EXPECT_EQ(last_removal_list, std::wstring(L"C:\\nowhere\\short") + std::wstring(2, L'\0'));
+  EXPECT_EQ(examined, std::vector<std::wstring>(2, L"\\\\?\\C:\\nowhere\\short"));
 
   const std::wstring longest = L"C:\\" + std::wstring(4092, L'x');
   set_target_directory(longest);
+  record_created_directory(target_directory);
+  reset_counts();
   cleanup_target();
-  EXPECT_EQ(last_removal_list, longest + std::wstring(2, L'\0'));
+  EXPECT_EQ(examined, std::vector<std::wstring>(2, extended(longest)));
 }
 
 TEST(ConsoleControlHandler, CleansUpForTheFiveShutdownEventsOnly) {

@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -125,7 +128,7 @@ TEST(ChildCommandLine, BuildsTheWholeLineFromTheProcessCommandLine) {
   }
 }
 
-TEST(ChildCommandLineDeathTest, LineOf32767UnitsFitsOneMoreAborts) {
+TEST(ChildCommandLineDeathTest, LineOf32767UnitsFitsOneMoreEndsSilently) {
   static wchar_t text[command_line_capacity];
   command_line_builder line = start_command_line(text, command_line_capacity);
   append_argument(line, std::wstring(32765, L'a').c_str());
@@ -133,4 +136,26 @@ TEST(ChildCommandLineDeathTest, LineOf32767UnitsFitsOneMoreAborts) {
   EXPECT_EQ(line.used, 32767u);
   EXPECT_EQ(text[32767], L'\0');
   EXPECT_EXIT(append_argument(line, L""), ::testing::ExitedWithCode(3), "");
+}
+
+// The child's executable is never started by a cut path: a module name that fills its buffer
+// ends the run silently, and one of 4094 units (the longest that leaves a unit free) is kept.
+TEST(ChildExecutablePathDeathTest, CutModuleNameEndsSilentlyAndTheLongestWholeOneIsKept) {
+  static std::size_t reported_length;
+  const auto reported = [](std::size_t length) {
+    reported_length = length;
+    child_executable_path[0] = L'\0';
+    win.GetModuleFileNameW = +[](HMODULE, LPWSTR path, DWORD size) -> DWORD {
+      std::wmemset(path, L'x', size);
+      if (reported_length < size) path[reported_length] = L'\0';
+      return static_cast<DWORD>(reported_length);
+    };
+    fill_child_executable_path();
+    std::fprintf(stderr, "%zu", std::wcslen(child_executable_path));
+    std::exit(0);
+  };
+  EXPECT_EXIT(reported(path_capacity), ::testing::ExitedWithCode(3), "^$");
+  EXPECT_EXIT(reported(path_capacity - 1), ::testing::ExitedWithCode(3), "^$");
+  EXPECT_EXIT(reported(0), ::testing::ExitedWithCode(3), "^$");
+  EXPECT_EXIT(reported(path_capacity - 2), ::testing::ExitedWithCode(0), "^4094$");
 }

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <io.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 
 #include "diag/diag.h"
 #include "diag/system_text.h"
@@ -47,13 +50,75 @@ TEST(DiagDeathTest, SystemTextWithoutEnglishMessageStillGivesTheLine) {
       testing::ExitedWithCode(2), "^Error, couldn't unpack file to target path\\. \\(\\[Error 112\\] \\)\n$");
 }
 
-TEST(DiagDeathTest, SpecExpansionFailureNamesTheSpecAndAborts) {
-  EXPECT_EXIT(spec_expansion_failed(L"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}"), testing::ExitedWithCode(3),
+// The status-3 ends must never reach abort(): on Windows a GUI program's abort() may wait for
+// a click on a "Runtime Error" box, which Wine never shows. Here abort() would announce itself
+// and end with status 99, which every test below would see.
+void catch_abort() {
+  std::signal(SIGABRT, [](int) {
+    std::fputs("abort() was called", stderr);
+    std::_Exit(99);
+  });
+}
+
+// Reports the call on standard error, then lets the real TerminateProcess end the process.
+BOOL WINAPI reported_terminate(HANDLE process, UINT status) {
+  std::fprintf(stderr, "TerminateProcess(%s, %u)", process == GetCurrentProcess() ? "own process" : "other", status);
+  std::fflush(stderr);
+  return real_windows_api.TerminateProcess(process, status);
+}
+
+TEST(DiagDeathTest, SpecExpansionFailureNamesTheSpecAndEndsWithThree) {
+  EXPECT_EXIT((catch_abort(), spec_expansion_failed(L"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}")),
+              testing::ExitedWithCode(3),
               "^Error, couldn't runtime expand spec '\\{TEMP\\}\\\\onefile_\\{PID\\}_\\{TIME_US\\}_\\{RANDOM\\}'\\.\n$");
 }
 
-TEST(DiagDeathTest, BoundViolationAbortsSilently) {
-  EXPECT_EXIT(bound_violated(), testing::ExitedWithCode(3), "^$");
+TEST(DiagDeathTest, BoundViolationEndsWithThreeAndSaysNothing) {
+  EXPECT_EXIT((catch_abort(), bound_violated()), testing::ExitedWithCode(3), "^$");
+}
+
+// Both ends go through the call table's TerminateProcess on the own process, after the message
+// (and anything else still in a stream's buffer) has been written out.
+TEST(DiagDeathTest, EndsTerminateTheOwnProcessAfterFlushingTheStreams) {
+  EXPECT_EXIT(
+      {
+        catch_abort();
+        with_stdout_on_stderr();
+        static char buffer[4096];
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+        std::fputs("buffered, ", stdout);
+        auto terminate = override_win(win.TerminateProcess, reported_terminate);
+        bound_violated();
+      },
+      testing::ExitedWithCode(3), "^buffered, TerminateProcess\\(own process, 3\\)$");
+  EXPECT_EXIT(
+      {
+        catch_abort();
+        auto terminate = override_win(win.TerminateProcess, reported_terminate);
+        spec_expansion_failed(L"{NOSUCH}");
+      },
+      testing::ExitedWithCode(3), "^Error, couldn't runtime expand spec '\\{NOSUCH\\}'\\.\nTerminateProcess\\(own process, 3\\)$");
+}
+
+// Should TerminateProcess return after all, the process still ends there, with the same status.
+TEST(DiagDeathTest, AnEndThatTheSystemRefusesStillEndsWithThree) {
+  EXPECT_EXIT(
+      {
+        catch_abort();
+        auto refused = override_win(win.TerminateProcess, +[](HANDLE, UINT) -> BOOL {
+          std::fputs("refused", stderr);
+          std::fflush(stderr);
+          return FALSE;
+        });
+        bound_violated();
+      },
+      testing::ExitedWithCode(3), "^refused$");
+}
+
+// std::terminate (an uncaught exception, such as a lock the system refuses) ends like a
+// violated bound once the run sequence has set this up.
+TEST(DiagDeathTest, TerminateEndsLikeAViolatedBound) {
+  EXPECT_EXIT((catch_abort(), end_silently_on_terminate(), std::terminate()), testing::ExitedWithCode(3), "^$");
 }
 
 TEST(SystemText, TrailingLineEndsAreStrippedAndInnerOnesKept) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "driver/build_config.h"
-#include "driver/environment.h"
+#include "paths/environment.h"
 #include "driver/roles.h"
 #include "paths/path_spec.h"
 #include "process_runner.h"
@@ -61,7 +61,8 @@ TEST_F(parent_environment, target_directory_name_matches_the_exported_values) {
 }
 
 // export_child_environment takes the directory from the plain own path, which is cached for
-// the process's life: each case runs in a fresh process with the module name it gives.
+// the process's life: each case runs in a fresh process with the module name it gives. The
+// child marker it sets names this process.
 struct export_case {
   const char* label;
   const wchar_t* module_name;  // nullptr: the real one
@@ -90,8 +91,10 @@ void export_and_report(const wchar_t* argv0) {
   export_child_environment(argv0);
   const auto directory = read_variable(L"ZOBRIN_ONEFILE_DIRECTORY");
   const auto argument = read_variable(L"ZOBRIN_ORIGINAL_ARGV0");
-  std::fprintf(stderr, "%s|%s", directory ? narrow(*directory).c_str() : "(unset)",
-               argument ? narrow(*argument).c_str() : "(unset)");
+  const auto marker = read_variable(L"ZOBRIN_ONEFILE_CHILD");
+  std::fprintf(stderr, "%s|%s|%s", directory ? narrow(*directory).c_str() : "(unset)",
+               argument ? narrow(*argument).c_str() : "(unset)",
+               marker == std::to_wstring(GetCurrentProcessId()) ? "marked by this process" : "not marked");
   std::exit(0);
 }
 
@@ -104,7 +107,7 @@ TEST_P(child_environment, exports_the_directory_and_argument_zero) {
     directory = narrow(path.substr(0, path.rfind(L'\\')));
   }
   EXPECT_EXIT(export_and_report(L"..\\some dir\\\"app\" x"), ::testing::ExitedWithCode(0),
-              stderr_is(directory + "|..\\some dir\\\"app\" x"));
+              stderr_is(directory + "|..\\some dir\\\"app\" x|marked by this process"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,17 +151,17 @@ TEST_F(environment_access, name_of_39_bytes_is_the_longest) {
   EXPECT_TRUE(set_environment(longest.c_str(), L"x"));
   EXPECT_EQ(read_variable(widen(longest).c_str()), L"x");
   SetEnvironmentVariableW(widen(longest).c_str(), nullptr);
-  EXPECT_SILENT_ABORT(set_environment(std::string(40, 'N').c_str(), L"x"));
-  EXPECT_SILENT_ABORT(get_environment(std::string(40, 'N').c_str()));
+  EXPECT_SILENT_END(set_environment(std::string(40, 'N').c_str(), L"x"));
+  EXPECT_SILENT_END(get_environment(std::string(40, 'N').c_str()));
 }
 
-TEST(widen_ascii, fits_or_aborts) {
+TEST(widen_ascii, fits_or_ends_silently) {
   wchar_t buffer[4] = {L'#', L'#', L'#', L'#'};
   widen_ascii("abc", buffer, 4);
   EXPECT_EQ(std::wstring(buffer), L"abc");
   widen_ascii("", buffer, 1);
   EXPECT_EQ(buffer[0], L'\0');
-  EXPECT_SILENT_ABORT(widen_ascii("abc", buffer, 3));
+  EXPECT_SILENT_END(widen_ascii("abc", buffer, 3));
 }
 
 }  // namespace

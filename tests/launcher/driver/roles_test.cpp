@@ -1,6 +1,7 @@
 // The role decision against live processes: role_probe (a program linked with the launcher
 // library that prints the role it decides) is started with ZOBRIN_ONEFILE_PARENT naming a
-// running copy of itself, another program, an ended process, or garbage.
+// running copy of itself, another program, an ended process, or garbage, with or without the
+// ZOBRIN_ONEFILE_CHILD marker that a parent gives its own child.
 #include <windows.h>
 #include <psapi.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "driver/roles.h"
@@ -68,7 +70,8 @@ struct role_case {
   named parent;
   const wchar_t* format;  // the variable's text, "#" standing for the id; nullptr: not set
   decider probe;
-  const char* role;
+  const char* role;       // what the probe prints: the marker must never be kept
+  const wchar_t* marker = nullptr;  // ZOBRIN_ONEFILE_CHILD, written like `format`
 };
 
 void PrintTo(const role_case& c, std::ostream* os) { *os << c.label; }
@@ -90,12 +93,15 @@ class role_decision : public ::testing::TestWithParam<role_case> {
     return std::wstring(shorter) + L"\\role_probe.exe";
   }
 
-  std::string decide(const std::wstring& probe, const std::wstring& value, bool set) {
+  std::string decide(const std::wstring& probe, const std::optional<std::wstring>& value,
+                     const std::optional<std::wstring>& marker) {
     process_options options;
-    if (set)
-      options.set_environment.emplace_back(L"ZOBRIN_ONEFILE_PARENT", value);
-    else
-      options.remove_environment.emplace_back(L"ZOBRIN_ONEFILE_PARENT");
+    for (const auto& [name, text] : {std::pair(L"ZOBRIN_ONEFILE_PARENT", value), std::pair(L"ZOBRIN_ONEFILE_CHILD", marker)}) {
+      if (text)
+        options.set_environment.emplace_back(name, *text);
+      else
+        options.remove_environment.emplace_back(name);
+    }
     const process_result result = run_process(probe, join_command_line({probe}), options);
     EXPECT_EQ(result.exit_code, 0u);
     EXPECT_EQ(result.err, "");
@@ -133,10 +139,14 @@ TEST_P(role_decision, follows_the_named_process) {
     if (c.parent == named::ended_probe) waiting.reset();
   }
 
-  std::wstring value = c.format != nullptr ? c.format : L"";
-  if (const auto mark = value.find(L'#'); mark != std::wstring::npos) value.replace(mark, 1, std::to_wstring(id));
+  const auto written = [&](const wchar_t* format) -> std::optional<std::wstring> {
+    if (format == nullptr) return std::nullopt;
+    std::wstring text = format;
+    if (const auto mark = text.find(L'#'); mark != std::wstring::npos) text.replace(mark, 1, std::to_wstring(id));
+    return text;
+  };
   const std::wstring probe = c.probe == decider::built ? built_probe() : copy_;
-  EXPECT_EQ(decide(probe, value, c.format != nullptr), c.role) << narrow(value);
+  EXPECT_EQ(decide(probe, written(c.format), written(c.marker)), c.role) << narrow(written(c.format).value_or(L"(unset)"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,7 +167,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Wine reports the image of a program started through its short path by the long path,
         // so this is recognised either way; the forms themselves are compared below.
         role_case{"same file by short path", named::copied_probe_by_short_path, L"#", decider::copy, "child"},
-        role_case{"same file, long path", named::copied_probe, L"#", decider::copy, "child"}),
+        role_case{"same file, long path", named::copied_probe, L"#", decider::copy, "child"},
+        // Marked by its parent: the child role whatever the role check would say, since a
+        // parent marks only the child it starts of its own executable.
+        role_case{"marked, parent runs another file", named::copied_probe, L"#", decider::built, "child", L"#"},
+        role_case{"marked, parent ended", named::ended_probe, L"#", decider::built, "child", L"#"},
+        role_case{"marked, same program", named::built_probe, L"#", decider::built, "child", L"#"},
+        // A marker that does not name the same process as the parent variable is no marker.
+        role_case{"marker names another id", named::copied_probe, L"#", decider::built, "parent", L"1#"},
+        role_case{"marker without parent", named::value_only, nullptr, decider::built, "parent", L"12"},
+        role_case{"marker, parent not digits", named::value_only, L"12a", decider::built, "parent", L"12a"},
+        role_case{"empty marker", named::built_probe, L"#", decider::built, "child", L""}),
     [](const auto& info) { return "case_" + std::to_string(info.index); });
 
 // Two ways of writing one file must compare equal once both are canonicalised. Wine reports
@@ -227,6 +247,81 @@ INSTANTIATE_TEST_SUITE_P(
                       form_case{"own short", form::short_directory, form::long_path, "child"},
                       form_case{"parent prefixed", form::long_path, form::prefixed, "child"},
                       form_case{"another file", form::long_path, form::other_file, "parent"}),
+    [](const auto& info) { return "case_" + std::to_string(info.index); });
+
+// An executable path of the named process that the system cut to the buffer is no path: the
+// role check answers "parent" for it. In the cut cases this launcher's own path is exactly what
+// the cut leaves (the first 2047 units of a 3000-unit path), so that taking the cut for a path
+// would make this process a child of a different executable. The control case reports a whole
+// path of 2046 units, equal to the own path. No path names a file, so canonicalising keeps them.
+enum class cut { none, with_nul, without_nul, with_error, whole_length_with_error };
+
+struct cut_case {
+  const char* label;
+  cut how;
+  const char* role;
+};
+
+void PrintTo(const cut_case& c, std::ostream* os) { *os << c.label; }
+
+const cut_case* current_cut = nullptr;
+const std::wstring long_image_path = L"C:\\" + std::wstring(2989, L'p') + L"\\app.exe";  // 3000 units
+const std::wstring whole_image_path = L"C:\\" + std::wstring(2035, L'w') + L"\\app.exe";  // 2046 units
+
+DWORD WINAPI reported_image(HANDLE, HMODULE, LPWSTR path, DWORD size) {
+  const bool whole = current_cut->how == cut::none || current_cut->how == cut::whole_length_with_error;
+  const std::wstring& image = whole ? whole_image_path : long_image_path;
+  switch (current_cut->how) {
+    case cut::none:
+    case cut::whole_length_with_error:
+      wcscpy(path, image.c_str());
+      if (current_cut->how == cut::whole_length_with_error) SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return static_cast<DWORD>(image.size());
+    case cut::with_nul:  // the cut length, as K32GetModuleFileNameExW reports it on some systems
+      image.copy(path, size - 1);
+      path[size - 1] = L'\0';
+      return size - 1;
+    case cut::without_nul:  // the capacity, without a NUL, as older systems do
+      image.copy(path, size);
+      return size;
+    case cut::with_error:
+      image.copy(path, size - 1);
+      path[size - 1] = L'\0';
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return size;
+  }
+  return 0;
+}
+
+void decide_with_cut_parent_path() {
+  own_form = current_cut->how == cut::none || current_cut->how == cut::whole_length_with_error
+                 ? whole_image_path
+                 : long_image_path.substr(0, parent_image_path_capacity - 1);
+  const auto module = override_win(win.GetModuleFileNameW, +[](HMODULE, LPWSTR path, DWORD) -> DWORD {
+    wcscpy(path, own_form.c_str());
+    return static_cast<DWORD>(own_form.size());
+  });
+  const auto image = override_win(win.K32GetModuleFileNameExW, reported_image);
+  SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_PARENT", std::to_wstring(GetCurrentProcessId()).c_str());
+  std::fputs(determine_role() == instance_role::child ? "child" : "parent", stderr);
+  std::exit(0);
+}
+
+class cut_parent_path : public ::testing::TestWithParam<cut_case> {};
+
+TEST_P(cut_parent_path, is_never_taken_for_a_path) {
+  current_cut = &GetParam();
+  EXPECT_EXIT(decide_with_cut_parent_path(), ::testing::ExitedWithCode(0), stderr_is(GetParam().role));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    reports, cut_parent_path,
+    ::testing::Values(cut_case{"whole path of 2046 units", cut::none, "child"},
+                      cut_case{"cut, reported by its length", cut::with_nul, "parent"},
+                      cut_case{"cut without NUL, reported by the capacity", cut::without_nul, "parent"},
+                      cut_case{"cut, with the insufficient-buffer error", cut::with_error, "parent"},
+                      cut_case{"whole length, but the insufficient-buffer error", cut::whole_length_with_error,
+                               "parent"}),
     [](const auto& info) { return "case_" + std::to_string(info.index); });
 
 }  // namespace

@@ -156,10 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
                       time_case{9, L"000000"},
                       time_case{123'456'789, L"345678"}));
 
-// A generated value that does not fit aborts like any other.
-TEST_F(generated_values, time_us_without_room_aborts) {
+// A generated value that does not fit ends the run like any other.
+TEST_F(generated_values, time_us_without_room_ends_silently) {
   wchar_t out[6];
-  EXPECT_SILENT_ABORT(expand_path_spec(out, L"{TIME_US}", 6));
+  EXPECT_SILENT_END(expand_path_spec(out, L"{TIME_US}", 6));
 }
 
 }  // namespace

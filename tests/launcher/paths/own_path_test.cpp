@@ -71,14 +71,58 @@ TEST(own_path, empty_module_name_is_asked_for_again) {
       ::testing::ExitedWithCode(0), stderr_is("[][] then real"));
 }
 
-TEST(own_path, module_name_without_nul_aborts) {
-  EXPECT_SILENT_ABORT({
-    const auto unterminated = override_win(win.GetModuleFileNameW, +[](HMODULE, LPWSTR path, DWORD size) -> DWORD {
-      std::wmemset(path, L'x', size);
-      return size;
-    });
-    get_own_path(false);
-  });
+// A module name that fills its buffer, or comes with the insufficient-buffer error, is cut:
+// the run ends silently rather than use it, for either form of the own path and for the child's
+// executable path.
+enum class module_report { capacity_without_nul, capacity_less_one, short_with_error };
+
+void report_module_name(module_report how) {
+  static module_report current;
+  current = how;
+  win.GetModuleFileNameW = +[](HMODULE, LPWSTR path, DWORD size) -> DWORD {
+    std::wmemset(path, L'x', size);
+    switch (current) {
+      case module_report::capacity_without_nul: return size;
+      case module_report::capacity_less_one: path[size - 1] = L'\0'; return size - 1;
+      case module_report::short_with_error: break;
+    }
+    path[10] = L'\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 10;
+  };
+}
+
+TEST(own_path, cut_module_name_ends_silently) {
+  for (const module_report how :
+       {module_report::capacity_without_nul, module_report::capacity_less_one, module_report::short_with_error}) {
+    EXPECT_SILENT_END((report_module_name(how), get_own_path(false))) << static_cast<int>(how);
+    EXPECT_SILENT_END((report_module_name(how), get_own_path(true))) << static_cast<int>(how);
+  }
+}
+
+TEST(module_name, judged_by_length_capacity_and_error) {
+  struct judge_case {
+    std::uint32_t length;
+    std::size_t capacity;
+    std::uint32_t error;
+    module_name_result expected;
+  };
+  const judge_case cases[] = {
+      {0, 2048, ERROR_SUCCESS, module_name_result::missing},
+      {0, 2048, ERROR_INSUFFICIENT_BUFFER, module_name_result::missing},
+      {1, 2048, ERROR_SUCCESS, module_name_result::whole},
+      {2046, 2048, ERROR_SUCCESS, module_name_result::whole},
+      {2047, 2048, ERROR_SUCCESS, module_name_result::truncated},  // fills the buffer with its NUL
+      {2048, 2048, ERROR_SUCCESS, module_name_result::truncated},
+      {2048, 2048, ERROR_INSUFFICIENT_BUFFER, module_name_result::truncated},
+      {12, 2048, ERROR_INSUFFICIENT_BUFFER, module_name_result::truncated},
+      {12, 2048, ERROR_FILE_NOT_FOUND, module_name_result::whole},  // a stale error of another call
+      {4095, 4097, ERROR_SUCCESS, module_name_result::whole},
+      {4096, 4097, ERROR_SUCCESS, module_name_result::truncated},
+  };
+  for (const judge_case& c : cases)
+    EXPECT_EQ(judge_module_name(c.length, c.capacity, c.error), c.expected)
+        << c.length << " in " << c.capacity << ", error " << c.error;
 }
 
 // resolve_final_path against a fake GetFinalPathNameByHandleW that reports a chosen path.
@@ -196,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class final_path_bounds : public final_path {};
 
-TEST_P(final_path_bounds, abort_silently) { EXPECT_SILENT_ABORT(resolve()); }
+TEST_P(final_path_bounds, end_silently) { EXPECT_SILENT_END(resolve()); }
 
 const std::wstring too_long_final = L"C:\\" + std::wstring(2045, L'a');  // 2048 units
 // 2048 units as reported; stripping the prefix would make it fit, but it is checked before.
@@ -208,10 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
                       final_path_case{"prefixed, 2048 units", L"X:\\a.exe", true, true,
                                       too_long_prefixed.c_str(), 2048, L""}));
 
-// An input without a NUL within its capacity aborts before the system is handed the text,
+// An input without a NUL within its capacity ends the run before the system is handed the text,
 // which it would read past the buffer's end.
-TEST(final_path_input, without_nul_aborts_before_the_open) {
-  EXPECT_SILENT_ABORT({
+TEST(final_path_input, without_nul_ends_before_the_open) {
+  EXPECT_SILENT_END({
     const auto open = override_win(win.CreateFileW, +[](LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
                                                         HANDLE) -> HANDLE {
       std::fputs("opened", stderr);
@@ -305,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class shorten_bounds : public shorten {};
 
-TEST_P(shorten_bounds, abort_silently) { EXPECT_SILENT_ABORT(run()); }
+TEST_P(shorten_bounds, end_silently) { EXPECT_SILENT_END(run()); }
 
 INSTANTIATE_TEST_SUITE_P(
     overflows, shorten_bounds,

@@ -127,7 +127,7 @@ class path_spec_expansion : public ::testing::TestWithParam<spec_case> {
 };
 
 class expanding : public path_spec_expansion {};
-class aborting : public path_spec_expansion {};
+class ending : public path_spec_expansion {};
 
 // Every value in these cases is given, none is generated: nothing may be exported.
 TEST_P(expanding, gives_the_result_and_output_of_the_case) {
@@ -137,9 +137,9 @@ TEST_P(expanding, gives_the_result_and_output_of_the_case) {
   EXPECT_TRUE(exported.empty()) << narrow(exported.front());
 }
 
-TEST_P(aborting, ends_the_process_silently) {
+TEST_P(ending, ends_the_process_silently) {
   std::wstring output;
-  EXPECT_SILENT_ABORT(expand(output));
+  EXPECT_SILENT_END(expand(output));
 }
 
 const std::wstring long_group(2000, L'x');
@@ -167,10 +167,14 @@ INSTANTIATE_TEST_SUITE_P(
         spec_case{"cache trimmed", L"{CACHE_DIR}\\x", 64, true, L"C:\\Users\\me\\AppData\\Local\\x", standard_world()},
         spec_case{"empty home trims before", L"a\\\\{HOME}b", 64, true, L"ab", with(&world::home, L"")},
         spec_case{"empty cache trims before", L"a\\{CACHE_DIR}", 64, true, L"a", with(&world::cache, L"")},
-        spec_case{"temp fails, trims before", L"x\\{TEMP}\\y", 64, true, L"x\\y", with(&world::temp, nullptr)},
-        spec_case{"trims to the start", L"\\\\{TEMP}", 64, true, L"", with(&world::temp, nullptr)},
-        spec_case{"temp too big for room", L"x\\{TEMP}", 8, true, L"x", standard_world()},
+        // No temporary directory, or one that does not fit, cannot be expanded: inserting
+        // nothing would make the target a directory in the root of the current drive.
+        spec_case{"temp fails", L"x\\{TEMP}\\y", 64, false, L"x\\", with(&world::temp, nullptr)},
+        spec_case{"temp fails, first group", L"{TEMP}\\onefile", 64, false, L"", with(&world::temp, nullptr)},
+        spec_case{"temp too big for room", L"x\\{TEMP}", 8, false, L"x\\", standard_world()},
+        spec_case{"temp one unit too big", L"{TEMP}", 7, false, L"", standard_world()},
         spec_case{"temp fills room exactly", L"{TEMP}", 8, true, L"C:\\Tmp", standard_world()},
+        spec_case{"trims to the start", L"\\\\{HOME}", 64, true, L"", with(&world::home, L"")},
         spec_case{"program", L"{PROGRAM}", 64, true, L"C:\\A\\B.EXE", standard_world()},
         spec_case{"program base, .EXE", L"{PROGRAM_BASE}", 64, true, L"C:\\A\\B", standard_world()},
         spec_case{"program dir", L"{PROGRAM_DIR}", 64, true, L"C:\\A", standard_world()},
@@ -198,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "case_" + std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
-    bounds, aborting,
+    bounds, ending,
     ::testing::Values(
         spec_case{"capacity 10, value to 10th", L"123456{PID}", 10, false, L"", standard_world()},
         spec_case{"own pid does not fit", L"{PID}", 4, false, L"", standard_world()},
@@ -214,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "case_" + std::to_string(info.index); });
 
 // The real system: {TEMP} and {HOME} give what the system reports, without the trailing
-// backslash, and a temporary directory that does not fit the room inserts nothing.
+// backslash, and a temporary directory that does not fit the room fails the expansion.
 class real_folders : public zobrin_variables_cleared {};
 
 TEST_F(real_folders, temp_and_home_come_from_the_system) {
@@ -229,8 +233,8 @@ TEST_F(real_folders, temp_and_home_come_from_the_system) {
   wchar_t out[512];
   ASSERT_TRUE(expand_path_spec(out, L"{TEMP}\\x|{HOME}", 512));
   EXPECT_EQ(std::wstring(out), expected_temp + L"\\x|" + home);
-  ASSERT_TRUE(expand_path_spec(out, L"x\\{TEMP}", 4));
-  EXPECT_EQ(std::wstring(out), L"x");
+  EXPECT_FALSE(expand_path_spec(out, L"x\\{TEMP}", 4));
+  EXPECT_EQ(std::wstring(out), L"x\\");
 }
 
 }  // namespace

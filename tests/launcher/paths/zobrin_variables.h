@@ -1,4 +1,4 @@
-// Helpers for tests that touch the launcher's ZOBRIN_ variables or its silent aborts.
+// Helpers for tests that touch the launcher's ZOBRIN_ variables or its silent ends.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +12,7 @@
 inline const wchar_t* const zobrin_variable_names[] = {
     L"ZOBRIN_ONEFILE_PARENT",    L"ZOBRIN_ONEFILE_START",     L"ZOBRIN_ONEFILE_TIME_US",
     L"ZOBRIN_ONEFILE_RANDOM",    L"ZOBRIN_ONEFILE_DIRECTORY", L"ZOBRIN_ORIGINAL_ARGV0",
+    L"ZOBRIN_ONEFILE_CHILD",
 };
 
 // The variable's value as the system holds it; nothing when it is not set at all (an empty
@@ -37,8 +38,8 @@ class zobrin_variables_cleared : public ::testing::Test {
   void TearDown() override { clear_zobrin_variables(); }
 };
 
-// A violated bound ends the process through abort() (status 3) and prints nothing.
-#define EXPECT_SILENT_ABORT(statement) EXPECT_EXIT(statement, ::testing::ExitedWithCode(3), "^$")
+// A violated bound ends the process at once with status 3 and prints nothing.
+#define EXPECT_SILENT_END(statement) EXPECT_EXIT(statement, ::testing::ExitedWithCode(3), "^$")
 
 // Matches a death-test child's standard error exactly. Tests that need a fresh process (the own
 // path is cached for a process's life) run their statement as such a child, write what they

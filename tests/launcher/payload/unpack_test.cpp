@@ -215,7 +215,7 @@ TEST(UnpackEntriesDeathTest, NameOf1024UnitsIsRefusedAsUndecodable) {
               "^Error, couldn't decode attached data.\n$");
 }
 
-TEST(UnpackEntriesDeathTest, EntryPathOf4096UnitsAborts) {
+TEST(UnpackEntriesDeathTest, EntryPathOf4096UnitsEndsSilently) {
   set_target_directory(L"C:\\" + std::wstring(4096 - 3 - 1 - 5, L'x'));
   const auto blob = attached(test_encoder::entry_stream().entry(u"m.dll", "").end());
   EXPECT_EXIT(unpack(blob, true), ::testing::ExitedWithCode(3), "^$");

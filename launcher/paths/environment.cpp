@@ -1,4 +1,4 @@
-#include "driver/environment.h"
+#include "paths/environment.h"
 
 #include <cstdlib>
 #include <cwchar>

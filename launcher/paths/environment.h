@@ -3,14 +3,15 @@
 
 #include <cstddef>
 
-// Capacity of a widened variable name, NUL included: names of 40 or more bytes abort.
+// Capacity of a widened variable name, NUL included: names of 40 or more bytes end
+// the run silently.
 constexpr std::size_t variable_name_capacity = 40;
 // Capacity of a value read by get_environment, NUL included; longer values read as absent.
 constexpr std::size_t variable_value_capacity = 32768;
 
 // Replaces the text in `buffer` (of `capacity` units) by `ascii` widened unit by unit through
 // the C run time's multibyte conversion. A byte that does not give exactly one unit, or a text
-// that does not fit, aborts.
+// that does not fit, ends the run silently.
 void widen_ascii(const char* ascii, wchar_t* buffer, std::size_t capacity);
 
 // Returns a heap copy (owned by the caller, release with free) of the variable's value, or
