@@ -9,8 +9,9 @@
 //   1 take argc/argv   2 drop the current directory from the DLL search   3 decide the role
 //   4 parent: fresh protocol variables   5 expand the target directory's path spec
 //   6 make it absolute   7 report a failed expansion   8 parent: console control handler
-//   9 open the payload reader   10 set the clean-up flag   11 unpack (child: first name only)
-//   12 parent: close the reader   13 parent: export variables for the child
-//   14 parent: launch, wait, clean up   15 parent: return the status
+//   9 open the payload reader   10 parent: open the writing phase (interrupt/)
+//   11 set the clean-up flag   12 unpack (parent: pipelined; child: first name only)
+//   13 parent: close the reader   14 parent: export variables for the child
+//   15 parent: launch (ending the writing phase), wait, clean up   16 parent: return the status
 //   C child: run the main module
 int run_launcher(int argc, wchar_t** argv);

@@ -22,6 +22,13 @@ struct windows_api {
   decltype(&::GetExitCodeProcess) GetExitCodeProcess;
   decltype(&::TerminateProcess) TerminateProcess;
   decltype(&::CloseHandle) CloseHandle;
+  // Threads and their synchronisation
+  decltype(&::CreateThread) CreateThread;
+  decltype(&::GetCurrentThreadId) GetCurrentThreadId;
+  decltype(&::AcquireSRWLockExclusive) AcquireSRWLockExclusive;
+  decltype(&::ReleaseSRWLockExclusive) ReleaseSRWLockExclusive;
+  decltype(&::SleepConditionVariableSRW) SleepConditionVariableSRW;
+  decltype(&::WakeConditionVariable) WakeConditionVariable;
   // Modules
   decltype(&::GetModuleFileNameW) GetModuleFileNameW;
   decltype(&::GetModuleHandleA) GetModuleHandleA;
