@@ -1,34 +1,15 @@
-/* Floor of the launch benchmark: the least work that unpacking the launcher's attached data
-   takes. It decodes the whole zstd frame with one call into one buffer, writes every entry with
-   one WriteFile, creating directories as the names need them, and then removes the tree with
-   the same SHFileOperationW request as the launcher's clean-up. Started with --bare it only
-   notes that it has started: what starting a process of an image this size costs. */
-#include <stdio.h>
-#include <string.h>
-#include "bench_slots.h"
-#include <shellapi.h>
+/* Whole-frame floor of the launch benchmark: the least work that unpacking the launcher's
+   attached data takes with the whole application in memory. It decodes the whole zstd frame
+   with one call into one buffer, writes every entry with one WriteFile, creating directories as
+   the names need them, and then removes the tree with the same SHFileOperationW request as the
+   launcher's clean-up. Started with --bare it only notes that it has started: what starting a
+   process of an image this size costs. */
+#include "floor_files.h"
 #define ZSTD_STATIC_LINKING_ONLY /* ZSTD_decompressBound: the frame has no content size */
 #include <zstd.h>
 
 extern const unsigned char attached_data[];
 extern const unsigned long long attached_data_length;
-
-#define PATH_CAPACITY 4096
-
-static void fail(const char *what) {
-  DWORD error = GetLastError();
-  fprintf(stderr, "floor: %s failed (error %lu)\n", what, error);
-  ExitProcess(2);
-}
-
-/* Creates the directories of `path` up to its last backslash, from `first_level` on. */
-static void create_directories(wchar_t *path, size_t first_level) {
-  for (wchar_t *level = wcschr(path + first_level, L'\\'); level; level = wcschr(level + 1, L'\\')) {
-    *level = 0;
-    CreateDirectoryW(path, NULL);  /* an existing directory is fine */
-    *level = L'\\';
-  }
-}
 
 static void write_entries(const unsigned char *entry, wchar_t *path, size_t target_length) {
   wchar_t directory[PATH_CAPACITY] = L"";
@@ -62,14 +43,6 @@ static void write_entries(const unsigned char *entry, wchar_t *path, size_t targ
   }
 }
 
-static void remove_tree(const wchar_t *target) {
-  wchar_t list[PATH_CAPACITY + 1] = L"";  /* the path and two NULs */
-  wcscpy(list, target);
-  SHFILEOPSTRUCTW request = {.wFunc = FO_DELETE, .pFrom = list, .pTo = L"", .fFlags = 0x414,
-                             .lpszProgressTitle = L""};
-  SHFileOperationW(&request);
-}
-
 int wmain(int argc, wchar_t **argv) {
   LONGLONG entry = bench_now();
   struct bench_slots *slots = open_bench_slots();
@@ -89,10 +62,7 @@ int wmain(int argc, wchar_t **argv) {
   if (ZSTD_isError(decoded_size)) fail("ZSTD_decompress");
 
   wchar_t path[PATH_CAPACITY];
-  DWORD temp_length = GetTempPathW(PATH_CAPACITY, path);
-  swprintf(path + temp_length, PATH_CAPACITY - temp_length, L"floor_%lu_%lld", GetCurrentProcessId(), entry);
-  if (!CreateDirectoryW(path, NULL)) fail("CreateDirectoryW");
-  size_t target_length = wcslen(path);
+  size_t target_length = make_tree_root(path, L"floor", entry);
   path[target_length] = L'\\';
   write_entries(decoded, path, target_length);
   slots->floor_unpacked = bench_now();
