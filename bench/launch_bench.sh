@@ -15,7 +15,8 @@
 #     and writes each step's bytes as they come (32 KiB writes, a directory made only when a
 #     file cannot be opened), from the same start to its last file written. Beside it the
 #     whole-frame floor (bench/launch/whole_frame_floor.c): one ZSTD_decompress of the frame,
-#     one WriteFile per entry.
+#     one WriteFile per entry. The parent's own part is the time to application less the child
+#     start of the same run: one process unpacking, like the floor.
 #   - decode only and write only: the streaming floor's decoding steps with the bytes dropped,
 #     and its writing of the same files from memory (decoded first, not timed) with 1 and with
 #     2 writer threads, each timed inside its process.

@@ -82,7 +82,7 @@ static double median(struct series *s) {
 
 static const wchar_t *launcher, *whole_floor, *stream_floor, *plain_host, *app_dir;
 
-static struct series to_application, child_start, cleanup, parent_peak, child_private;
+static struct series to_application, child_start, parent_part, cleanup, parent_peak, child_private;
 static struct series stream_unpack, stream_peak, whole_unpack, whole_removal, whole_removal_to_exit, bare_start;
 static struct series decode_only, write_only_1, write_only_2, plain_private;
 
@@ -95,6 +95,9 @@ static void run_launcher(int index) {
   if (index < 0) return;
   to_application.values[index] = ms(slots->module_entry - run.created);
   child_start.values[index] = ms(slots->nested_entry - slots->nested_create);
+  /* The parent's own part: its start and unpack, up to the start of its child, taken as the
+     time to application less a child start measured in the same run. */
+  parent_part.values[index] = to_application.values[index] - child_start.values[index];
   cleanup.values[index] = ms(run.ended - slots->module_return);
   parent_peak.values[index] = mb(slots->parent_peak_working_set);
   child_private.values[index] = mb(slots->child_private_commit);
@@ -197,6 +200,8 @@ int wmain(int argc, wchar_t **argv) {
   printf("  time to application: launcher %.1f ms; streaming sequential floor %.1f ms, ratio %.3f (goal <= 1.0);\n"
          "    whole-frame floor (one-call decode, one write per file) %.1f ms, ratio %.3f\n",
          launcher_ms, stream_ms, launcher_ms / stream_ms, whole_ms, launcher_ms / whole_ms);
+  printf("  the parent's own part (time to application less the child start): %.1f ms, ratio to the streaming"
+         " floor %.3f\n", median(&parent_part), median(&parent_part) / stream_ms);
   printf("  the same data: decode only (128 KiB steps) %.1f ms, write only (32 KiB writes) %.1f ms with 1 thread,"
          " %.1f ms with 2 threads; larger of decode and write (1 thread) %.1f ms\n",
          decode_ms, write_ms, median(&write_only_2), decode_ms > write_ms ? decode_ms : write_ms);
