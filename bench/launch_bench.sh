@@ -2,7 +2,7 @@
 # Launch benchmark under Wine: a launcher carrying a reference-shaped application
 # (bench/make_reference_app.py, 967 files, about 78 MB) whose main module is the benchmark's
 # own (bench/launch/bench_main.c, padded with the generated main module's bytes after its PE
-# image to keep the 27 MB size), against a floor program measured in the same run. Prints
+# image to keep the 27 MB size), against floor programs measured in the same run. Prints
 # every run, medians and ratios; not part of the tests.
 #
 #   bench/launch_bench.sh [RUNS]        default 7 runs of each, after one uncounted warm-up
@@ -10,24 +10,29 @@
 # What is measured (QueryPerformanceCounter, one counter for all Wine processes; the driver
 # checks that every reading lies in order between its own):
 #   - time to application: from just before the driver's CreateProcessW of the launcher to the
-#     child's entry into run_code; floor: the same start to the last file written by
-#     bench/launch/floor.c, which decodes the same frame with one ZSTD_decompress and writes
-#     each entry with one WriteFile.
+#     child's entry into run_code. Against the streaming sequential floor
+#     (bench/launch/stream_floor.c): one process that decodes the same frame in 128 KiB steps
+#     and writes each step's bytes as they come (32 KiB writes, a directory made only when a
+#     file cannot be opened), from the same start to its last file written. Beside it the
+#     whole-frame floor (bench/launch/whole_frame_floor.c): one ZSTD_decompress of the frame,
+#     one WriteFile per entry. The parent's own part is the time to application less the child
+#     start of the same run: one process unpacking, like the floor.
+#   - decode only and write only: the streaming floor's decoding steps with the bytes dropped,
+#     and its writing of the same files from memory (decoded first, not timed) with 1 and with
+#     2 writer threads, each timed inside its process.
 #   - child start: run_code starts the launcher executable once more while the parent waits;
 #     that instance takes the child role (live parent of the same executable, existing target
 #     directory), and the time from just before its CreateProcessW to its run_code is the
-#     child's own start. Shown beside a bare process start of the floor image (same size).
-#   - clean-up: from run_code's return to the driver seeing the parent end; floor: the floor's
-#     own removal of its tree with the launcher's removal walk (linked in from the launcher
-#     library).
-#   - removal of the same tree: that walk against SHFileOperationW (FO_DELETE, flags 0x414, the
-#     launcher's former clean-up). One floor run writes the tree twice, one copy right after the
-#     other, and removes one copy each way, alternating which goes first from round to round:
-#     what a deletion costs depends on how much of a fresh tree the system has written back
-#     (ext4 mounted with discard pays most of it then), so both copies must be in much the same
-#     state.
-# Launcher and floor runs alternate, swapping which goes first in each round; the comparison
-# run follows them.
+#     child's own start. Shown beside a bare process start of the whole-frame floor's image
+#     (about the same size).
+#   - clean-up: from run_code's return to the driver seeing the parent end; floor: the
+#     whole-frame floor's own SHFileOperationW call (FO_DELETE, flags 0x414) on its tree.
+#   - memory: the parent's peak working set, read by its child at run_code (the parent then
+#     only waits), beside the streaming floor's own; and the committed private memory of the
+#     child at run_code's entry (bench_main.c sums it with VirtualQuery) beside that of
+#     bench/launch/plain_host.c, an ordinary program loading the same main.dll from the
+#     application's directory.
+# The programs run in turn, each round starting with the next one.
 #
 # BUILD_ROOT (default: build) holds the builds; the kit, the application, the programs and the
 # launcher go to BUILD_ROOT/launch-bench, and the Wine session uses BUILD_ROOT/windows.
@@ -45,9 +50,10 @@ scripts/install-kit.sh "$build_root" "$prefix"
 
 cc=(x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -static -Wl,--no-insert-timestamp)
 zstd_lib=/var/cache/zobrin-onefile/zstd-source/lib
-echo "== compiling the benchmark's main module, floor program and driver"
+echo "== compiling the benchmark's main module, plain host and driver"
 "${cc[@]}" -shared -o "$work/bench_main.dll" bench/launch/bench_main.c
 "${cc[@]}" -municode -o "$work/driver.exe" bench/launch/driver.c
+"${cc[@]}" -municode -mwindows -o "$work/plain_host.exe" bench/launch/plain_host.c
 
 source bench/reference_app.sh
 ensure_reference_app "$work/reference_app"
@@ -77,17 +83,16 @@ if start < 0 or image.find(header, start + 1) >= 0:
     sys.exit("launch_bench: the attached data is not found exactly once in the launcher")
 open(sys.argv[2], "wb").write(image[start:])
 PY
-"${cc[@]}" -c -municode -mwindows -I"$zstd_lib" -o "$work/floor.o" bench/launch/floor.c
-"${cc[@]}" -c -DATTACHED_DATA_FILE="\"$work/attached_tail.bin\"" -o "$work/attached_frame.o" \
-  bench/launch/attached_frame.S
-x86_64-w64-mingw32-g++-posix -O2 -Wall -Wextra -std=c++17 -c -Ilauncher -o "$work/launcher_walk.o" \
-  bench/launch/launcher_walk.cpp
-x86_64-w64-mingw32-g++-posix -static -Wl,--no-insert-timestamp -municode -mwindows -o "$work/floor.exe" \
-  "$work/floor.o" "$work/attached_frame.o" "$work/launcher_walk.o" \
-  "$build_root/windows/launcher/libzobrin_launcher.a" "$build_root/windows/libzstd_decoder.a" -lshell32
-ls -l "$work/launcher.exe" "$work/floor.exe" "$work/app/main.dll"
+echo "== compiling the floor programs"
+for floor in whole_frame_floor stream_floor; do
+  "${cc[@]}" -municode -mwindows -I"$zstd_lib" -DATTACHED_DATA_FILE="\"$work/attached_tail.bin\"" \
+    -o "$work/$floor.exe" "bench/launch/$floor.c" bench/launch/attached_frame.S \
+    "$build_root/windows/libzstd_decoder.a" -lshell32
+done
+ls -l "$work/launcher.exe" "$work/whole_frame_floor.exe" "$work/stream_floor.exe" "$work/app/main.dll"
 
 echo "== running under Wine: $runs runs of each"
 trap 'scripts/wine-session.sh stop "$build_root/windows"' EXIT
 scripts/wine-session.sh start "$build_root/windows"
-"$build_root/windows/wine-run" "$work/driver.exe" "$work/launcher.exe" "$work/floor.exe" "$runs" </dev/null
+"$build_root/windows/wine-run" "$work/driver.exe" "$work/launcher.exe" "$work/whole_frame_floor.exe" \
+  "$work/stream_floor.exe" "$work/plain_host.exe" "Z:$work/app" "$runs" </dev/null

@@ -1,10 +1,38 @@
-/* Main module of the launch benchmark: notes when run_code is entered and returns at once.
-   The first child also starts the launcher executable a second time and waits for it: that
-   instance inherits the environment of a live parent of the same executable, so it takes the
-   child role, and the time from its creation to its run_code is the launcher's own child start. */
+/* Main module of the launch benchmark: notes when run_code is entered, with the committed
+   private memory of its process at that moment, and returns at once.
+   In the launcher's first child it also reads the parent's peak working set (the parent has
+   finished unpacking and only waits), and starts the launcher executable a second time and
+   waits for it: that instance inherits the environment of a live parent of the same
+   executable, so it takes the child role, and the time from its creation to its run_code is
+   the launcher's own child start.
+   Loaded by bench/launch/plain_host.c (ZOBRIN_BENCH_PLAIN set) it only notes the memory. */
 #include "bench_slots.h"
+#include <psapi.h>
 
 #define NESTED_VARIABLE L"ZOBRIN_BENCH_NESTED"
+#define PLAIN_VARIABLE L"ZOBRIN_BENCH_PLAIN"
+
+/* The sum of the process's committed private regions. */
+static ULONGLONG committed_private_memory(void) {
+  ULONGLONG total = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (const char *address = NULL; VirtualQuery(address, &region, sizeof region) == sizeof region;
+       address = (const char *)region.BaseAddress + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+  }
+  return total;
+}
+
+static ULONGLONG parent_peak_working_set(void) {
+  wchar_t digits[32];
+  if (!GetEnvironmentVariableW(L"ZOBRIN_ONEFILE_PARENT", digits, 32)) return 0;
+  HANDLE parent = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, wcstoul(digits, NULL, 10));
+  if (!parent) return 0;
+  PROCESS_MEMORY_COUNTERS counters = {.cb = sizeof counters};
+  ULONGLONG peak = K32GetProcessMemoryInfo(parent, &counters, sizeof counters) ? counters.PeakWorkingSetSize : 0;
+  CloseHandle(parent);
+  return peak;
+}
 
 static void time_nested_child(struct bench_slots *slots) {
   wchar_t launcher[MAX_PATH];
@@ -23,14 +51,21 @@ static void time_nested_child(struct bench_slots *slots) {
 
 __declspec(dllexport) int run_code(int argc, wchar_t **argv, const wchar_t *module_path) {
   LONGLONG entry = bench_now();
+  ULONGLONG private_commit = committed_private_memory();
   (void)argc, (void)argv, (void)module_path;
   struct bench_slots *slots = open_bench_slots();
   if (!slots) return 0;
+  if (GetEnvironmentVariableW(PLAIN_VARIABLE, NULL, 0)) {
+    slots->plain_private_commit = private_commit;
+    return 0;
+  }
   if (GetEnvironmentVariableW(NESTED_VARIABLE, NULL, 0)) {
     slots->nested_entry = entry;
     return 0;
   }
   slots->module_entry = entry;
+  slots->child_private_commit = private_commit;
+  slots->parent_peak_working_set = parent_peak_working_set();
   time_nested_child(slots);
   slots->module_return = bench_now();
   return 0;

@@ -13,12 +13,17 @@ struct bench_slots {
   LONGLONG nested_create;        /* the child is about to start the launcher once more */
   LONGLONG nested_entry;         /* that second child entered run_code */
   LONGLONG module_return;        /* the first child leaves run_code */
-  LONGLONG floor_unpacked;       /* the floor program has written its last file */
-  LONGLONG floor_removal_begin;  /* the floor program starts the launcher's removal walk... */
+  LONGLONG floor_unpacked;       /* a floor program has written its last file */
+  LONGLONG floor_removal_begin;  /* the whole-frame floor calls SHFileOperationW... */
   LONGLONG floor_removal_end;    /* ...and it has returned */
-  LONGLONG shell_removal_begin;  /* the floor program calls SHFileOperationW on its second tree... */
-  LONGLONG shell_removal_end;    /* ...and it has returned */
-  LONGLONG bare_entry;           /* the floor program, started to do nothing, reached wmain */
+  LONGLONG bare_entry;           /* the whole-frame floor, started to do nothing, reached wmain */
+  LONGLONG work_begin;           /* the streaming floor's decoding or writing alone begins... */
+  LONGLONG work_end;             /* ...and ends */
+  /* Memory, in bytes */
+  ULONGLONG parent_peak_working_set;  /* the launcher's parent, read by its child at run_code */
+  ULONGLONG floor_peak_working_set;   /* the streaming floor, read by itself after its last file */
+  ULONGLONG child_private_commit;     /* committed private memory at run_code's entry: the child */
+  ULONGLONG plain_private_commit;     /* ...and the plain host loading the same main module */
 };
 
 static inline LONGLONG bench_now(void) {

@@ -1,9 +1,9 @@
-/* Driver of the launch benchmark: starts the launcher and the floor program in turn, reads the
-   time slots they fill, checks that every reading lies in order between its own readings
+/* Driver of the launch benchmark: runs the launcher and the comparison programs in turn, reads
+   the slots they fill, checks that every time reading lies in order between its own readings
    around the start and the end of the process (one counter for all processes), and prints
-   medians and ratios.
+   every run, medians and ratios.
 
-     driver LAUNCHER.exe FLOOR.exe RUNS */
+     driver LAUNCHER.exe WHOLE_FRAME_FLOOR.exe STREAM_FLOOR.exe PLAIN_HOST.exe APP_DIR RUNS */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,13 +15,13 @@ static int readings_out_of_order;
 static int trees_left_behind;
 
 struct process_run {
-  LONGLONG created;  /* just before CreateProcessW */
-  LONGLONG ended;    /* just after the wait for its end */
+  LONGLONG created; /* just before CreateProcessW */
+  LONGLONG ended;   /* just after the wait for its end */
 };
 
 static struct process_run run_process(const wchar_t *executable, const wchar_t *arguments) {
-  wchar_t command_line[1024];
-  swprintf(command_line, 1024, L"\"%ls\"%ls", executable, arguments);
+  wchar_t command_line[2048];
+  swprintf(command_line, 2048, L"\"%ls\"%ls", executable, arguments);
   STARTUPINFOW startup = {.cb = sizeof startup};
   PROCESS_INFORMATION process;
   memset(slots, 0, sizeof *slots);
@@ -59,26 +59,118 @@ static void check_temp_directory(const wchar_t *pattern) {
 }
 
 static double ms(LONGLONG ticks) { return ticks / ticks_per_ms; }
+static double mb(ULONGLONG bytes) { return bytes / 1e6; }
 
 static int by_value(const void *a, const void *b) {
   double x = *(const double *)a, y = *(const double *)b;
   return (x > y) - (x < y);
 }
 
-static double median(double *values, int count) {
-  qsort(values, count, sizeof *values, by_value);
-  return count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
-}
-
 enum { MAX_RUNS = 64 };
 
+/* One figure over the counted runs. */
+struct series {
+  double values[MAX_RUNS];
+};
+
+static int runs;
+
+static double median(struct series *s) {
+  qsort(s->values, runs, sizeof *s->values, by_value);
+  return runs % 2 ? s->values[runs / 2] : (s->values[runs / 2 - 1] + s->values[runs / 2]) / 2;
+}
+
+static const wchar_t *launcher, *whole_floor, *stream_floor, *plain_host, *app_dir;
+
+static struct series to_application, child_start, parent_part, cleanup, parent_peak, child_private;
+static struct series stream_unpack, stream_peak, whole_unpack, whole_removal, whole_removal_to_exit, bare_start;
+static struct series decode_only, write_only_1, write_only_2, plain_private;
+
+/* The programs of one round, each filling its figures for counted run `index` (-1: warm-up). */
+static void run_launcher(int index) {
+  struct process_run run = run_process(launcher, L"");
+  LONGLONG order[] = {run.created, slots->module_entry, slots->nested_create, slots->nested_entry,
+                      slots->module_return, run.ended};
+  check_order(order, 6);
+  if (index < 0) return;
+  to_application.values[index] = ms(slots->module_entry - run.created);
+  child_start.values[index] = ms(slots->nested_entry - slots->nested_create);
+  /* The parent's own part: its start and unpack, up to the start of its child, taken as the
+     time to application less a child start measured in the same run. */
+  parent_part.values[index] = to_application.values[index] - child_start.values[index];
+  cleanup.values[index] = ms(run.ended - slots->module_return);
+  parent_peak.values[index] = mb(slots->parent_peak_working_set);
+  child_private.values[index] = mb(slots->child_private_commit);
+  printf("%4d %-22s %9.1f ms to application, child start %.1f ms, clean-up %.1f ms; parent peak working set"
+         " %.1f MB, child private commit %.1f MB\n", index + 1, "launcher", to_application.values[index],
+         child_start.values[index], cleanup.values[index], parent_peak.values[index], child_private.values[index]);
+}
+
+static void run_stream_floor(int index) {
+  struct process_run run = run_process(stream_floor, L"");
+  LONGLONG order[] = {run.created, slots->floor_unpacked, run.ended};
+  check_order(order, 3);
+  if (index < 0) return;
+  stream_unpack.values[index] = ms(slots->floor_unpacked - run.created);
+  stream_peak.values[index] = mb(slots->floor_peak_working_set);
+  printf("%4d %-22s %9.1f ms to its last file; peak working set %.1f MB\n", index + 1, "streaming floor",
+         stream_unpack.values[index], stream_peak.values[index]);
+}
+
+static void run_whole_floor(int index) {
+  struct process_run bare = run_process(whole_floor, L" --bare");
+  LONGLONG bare_order[] = {bare.created, slots->bare_entry, bare.ended};
+  check_order(bare_order, 3);
+  LONGLONG bare_entry = slots->bare_entry;
+  struct process_run run = run_process(whole_floor, L"");
+  LONGLONG order[] = {run.created, slots->floor_unpacked, slots->floor_removal_begin, slots->floor_removal_end,
+                      run.ended};
+  check_order(order, 5);
+  if (index < 0) return;
+  bare_start.values[index] = ms(bare_entry - bare.created);
+  whole_unpack.values[index] = ms(slots->floor_unpacked - run.created);
+  whole_removal.values[index] = ms(slots->floor_removal_end - slots->floor_removal_begin);
+  whole_removal_to_exit.values[index] = ms(run.ended - slots->floor_removal_begin);
+  printf("%4d %-22s %9.1f ms to its last file, SHFileOperationW %.1f ms, removal to exit %.1f ms;"
+         " bare start %.1f ms\n", index + 1, "whole-frame floor", whole_unpack.values[index],
+         whole_removal.values[index], whole_removal_to_exit.values[index], bare_start.values[index]);
+}
+
+/* A part of the streaming floor's work alone, timed inside its process. */
+static void run_part(int index, const wchar_t *arguments, const char *what, struct series *figure) {
+  struct process_run run = run_process(stream_floor, arguments);
+  LONGLONG order[] = {run.created, slots->work_begin, slots->work_end, run.ended};
+  check_order(order, 4);
+  if (index < 0) return;
+  figure->values[index] = ms(slots->work_end - slots->work_begin);
+  printf("%4d %-22s %9.1f ms\n", index + 1, what, figure->values[index]);
+}
+
+static void run_decode_only(int index) { run_part(index, L" --decode-only", "decode only", &decode_only); }
+static void run_write_only_1(int index) { run_part(index, L" --write-only 1", "write only, 1 thread", &write_only_1); }
+static void run_write_only_2(int index) { run_part(index, L" --write-only 2", "write only, 2 threads", &write_only_2); }
+
+static void run_plain_host(int index) {
+  wchar_t arguments[1024];
+  swprintf(arguments, 1024, L" \"%ls\"", app_dir);
+  run_process(plain_host, arguments);
+  if (index < 0) return;
+  plain_private.values[index] = mb(slots->plain_private_commit);
+  printf("%4d %-22s %9.1f MB private commit at run_code\n", index + 1, "plain host", plain_private.values[index]);
+}
+
+static void (*const programs[])(int) = {run_launcher,    run_stream_floor, run_whole_floor, run_decode_only,
+                                        run_write_only_1, run_write_only_2, run_plain_host};
+enum { PROGRAM_COUNT = sizeof programs / sizeof *programs };
+
 int wmain(int argc, wchar_t **argv) {
-  int runs = argc == 4 ? _wtoi(argv[3]) : 0;
+  runs = argc == 7 ? _wtoi(argv[6]) : 0;
   if (runs < 1 || runs > MAX_RUNS) {
-    fprintf(stderr, "usage: driver LAUNCHER.exe FLOOR.exe RUNS (1 to %d)\n", MAX_RUNS);
+    fprintf(stderr, "usage: driver LAUNCHER.exe WHOLE_FRAME_FLOOR.exe STREAM_FLOOR.exe PLAIN_HOST.exe APP_DIR RUNS"
+                    " (1 to %d)\n", MAX_RUNS);
     return 2;
   }
-  const wchar_t *launcher = argv[1], *floor = argv[2];
+  launcher = argv[1], whole_floor = argv[2], stream_floor = argv[3], plain_host = argv[4], app_dir = argv[5];
 
   wchar_t slots_name[64];
   swprintf(slots_name, 64, L"Local\\zobrin_launch_bench_%lu", GetCurrentProcessId());
@@ -95,74 +187,35 @@ int wmain(int argc, wchar_t **argv) {
   wcscpy(launcher_trees + temp_length, L"onefile_*");
   wcscpy(floor_trees + temp_length, L"floor_*");
 
-  double to_application[MAX_RUNS], child_start[MAX_RUNS], cleanup[MAX_RUNS];
-  double floor_unpack[MAX_RUNS], floor_removal[MAX_RUNS], floor_removal_to_exit[MAX_RUNS], bare_start[MAX_RUNS];
-  double walk_removal[MAX_RUNS], shell_removal[MAX_RUNS];
-  printf("ms; launcher rows: time to application, child start, clean-up;\n"
-         "    floor rows: unpacked, bare process start, removal walk, removal to process end;\n"
-         "    compare rows: -, -, removal walk, SHFileOperationW (two copies of the tree, one process)\n");
-  /* Run 0 warms the page cache and Wine's loaded libraries and is not counted. */
-  for (int run = 0; run <= runs; run++) {
-    for (int turn = 0; turn < 3; turn++) {
-      if (turn == 2) {
-        /* Two copies of the tree, removed by the launcher's walk and by SHFileOperationW. */
-        struct process_run compared = run_process(floor, run % 2 ? L" --compare-walk-first" : L" --compare-shell-first");
-        LONGLONG walk_order[] = {compared.created, slots->floor_unpacked, slots->floor_removal_begin,
-                                 slots->floor_removal_end, compared.ended};
-        LONGLONG shell_order[] = {compared.created, slots->floor_unpacked, slots->shell_removal_begin,
-                                  slots->shell_removal_end, compared.ended};
-        check_order(walk_order, 5);
-        check_order(shell_order, 5);
-        if (run == 0) continue;
-        walk_removal[run - 1] = ms(slots->floor_removal_end - slots->floor_removal_begin);
-        shell_removal[run - 1] = ms(slots->shell_removal_end - slots->shell_removal_begin);
-        printf("%4d %-8s %12s %12s %12.1f %12.1f\n", run, "compare", "-", "-", walk_removal[run - 1],
-               shell_removal[run - 1]);
-      } else if ((run + turn) % 2 == 0) {
-        struct process_run launched = run_process(launcher, L"");
-        LONGLONG order[] = {launched.created, slots->module_entry, slots->nested_create, slots->nested_entry,
-                            slots->module_return, launched.ended};
-        check_order(order, 6);
-        if (run == 0) continue;
-        to_application[run - 1] = ms(slots->module_entry - launched.created);
-        child_start[run - 1] = ms(slots->nested_entry - slots->nested_create);
-        cleanup[run - 1] = ms(launched.ended - slots->module_return);
-        printf("%4d %-8s %12.1f %12.1f %12.1f\n", run, "launcher", to_application[run - 1],
-               child_start[run - 1], cleanup[run - 1]);
-      } else {
-        struct process_run bare = run_process(floor, L" --bare");
-        LONGLONG bare_order[] = {bare.created, slots->bare_entry, bare.ended};
-        check_order(bare_order, 3);
-        struct process_run floored = run_process(floor, L" --walk");
-        LONGLONG order[] = {floored.created, slots->floor_unpacked, slots->floor_removal_begin,
-                            slots->floor_removal_end, floored.ended};
-        check_order(order, 5);
-        if (run == 0) continue;
-        floor_unpack[run - 1] = ms(slots->floor_unpacked - floored.created);
-        floor_removal[run - 1] = ms(slots->floor_removal_end - slots->floor_removal_begin);
-        floor_removal_to_exit[run - 1] = ms(floored.ended - slots->floor_removal_begin);
-        bare_start[run - 1] = ms(bare_order[1] - bare.created);
-        printf("%4d %-8s %12.1f %12.1f %12.1f %12.1f\n", run, "floor", floor_unpack[run - 1],
-               bare_start[run - 1], floor_removal[run - 1], floor_removal_to_exit[run - 1]);
-      }
-    }
-  }
+  /* Round 0 warms the page cache and Wine's loaded libraries and is not counted. Each round
+     starts with the next program, so that none always runs right after the same one. */
+  for (int round = 0; round <= runs; round++)
+    for (int turn = 0; turn < PROGRAM_COUNT; turn++) programs[(round + turn) % PROGRAM_COUNT](round - 1);
 
   check_temp_directory(launcher_trees);
   check_temp_directory(floor_trees);
-  double launcher_to_application = median(to_application, runs), unpack = median(floor_unpack, runs);
-  double launcher_cleanup = median(cleanup, runs), removal = median(floor_removal, runs);
-  printf("\nmedians of %d runs each (ms):\n", runs);
-  printf("  time to application: launcher %.1f, floor (decode + write) %.1f, ratio %.3f (target <= 1.15)\n",
-         launcher_to_application, unpack, launcher_to_application / unpack);
-  printf("  clean-up: launcher %.1f, floor (the same removal walk) %.1f, ratio %.3f (target <= 1.05);"
-         " floor removal to its exit %.1f\n",
-         launcher_cleanup, removal, launcher_cleanup / removal, median(floor_removal_to_exit, runs));
-  double walk = median(walk_removal, runs), shell = median(shell_removal, runs);
-  printf("  removal of the same tree: the launcher's walk %.1f, SHFileOperationW %.1f, ratio %.3f (goal <= 0.3)\n",
-         walk, shell, walk / shell);
-  printf("  child start (creation to run_code): %.1f; a bare process start of the floor image: %.1f\n",
-         median(child_start, runs), median(bare_start, runs));
+  double launcher_ms = median(&to_application), stream_ms = median(&stream_unpack), whole_ms = median(&whole_unpack);
+  double decode_ms = median(&decode_only), write_ms = median(&write_only_1);
+  printf("\nmedians of %d runs each:\n", runs);
+  printf("  time to application: launcher %.1f ms; streaming sequential floor %.1f ms, ratio %.3f (goal <= 1.0);\n"
+         "    whole-frame floor (one-call decode, one write per file) %.1f ms, ratio %.3f\n",
+         launcher_ms, stream_ms, launcher_ms / stream_ms, whole_ms, launcher_ms / whole_ms);
+  printf("  the parent's own part (time to application less the child start): %.1f ms, ratio to the streaming"
+         " floor %.3f\n", median(&parent_part), median(&parent_part) / stream_ms);
+  printf("  the same data: decode only (128 KiB steps) %.1f ms, write only (32 KiB writes) %.1f ms with 1 thread,"
+         " %.1f ms with 2 threads; larger of decode and write (1 thread) %.1f ms\n",
+         decode_ms, write_ms, median(&write_only_2), decode_ms > write_ms ? decode_ms : write_ms);
+  double launcher_cleanup = median(&cleanup), removal = median(&whole_removal);
+  printf("  clean-up: launcher %.1f ms, floor SHFileOperationW %.1f ms, ratio %.3f;"
+         " floor removal to its exit %.1f ms\n",
+         launcher_cleanup, removal, launcher_cleanup / removal, median(&whole_removal_to_exit));
+  printf("  child start (creation to run_code): %.1f ms; a bare process start of the floor image: %.1f ms\n",
+         median(&child_start), median(&bare_start));
+  printf("  peak working set: launcher's parent %.1f MB, streaming floor %.1f MB\n", median(&parent_peak),
+         median(&stream_peak));
+  printf("  committed private memory at run_code's entry: launcher's child %.1f MB, plain host %.1f MB,"
+         " difference %.1f MB\n", median(&child_private), median(&plain_private),
+         median(&child_private) - median(&plain_private));
   printf("one counter for all processes: %s; trees left in the temp directory: %d\n",
          readings_out_of_order ? "NO, readings out of order" : "yes, every reading in order", trees_left_behind);
   return 0;

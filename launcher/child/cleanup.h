@@ -37,6 +37,8 @@ HANDLE retire_child_process();
 // caller waits for the first.
 void cleanup_target();
 
-// Runs cleanup_target for interrupt, break, close, log-off and shut-down; returns FALSE in
-// every case so that the next handler (by default the system's, which ends the process) runs.
+// For interrupt, break, close, log-off and shut-down: raises the interrupt, which waits until
+// the main thread has stopped unpacking for good or has started the child, then runs
+// cleanup_target. Returns FALSE in every case so that the next handler (by default the
+// system's, which ends the process) runs.
 BOOL WINAPI console_control_handler(DWORD control_type);

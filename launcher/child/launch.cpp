@@ -3,6 +3,7 @@
 #include "child/cleanup.h"
 #include "child/command_line.h"
 #include "diag/diag.h"
+#include "interrupt/interrupt.h"
 #include "platform/platform.h"
 
 std::uint32_t launch_child() {
@@ -15,6 +16,7 @@ std::uint32_t launch_child() {
   startup.hStdError = win.GetStdHandle(STD_ERROR_HANDLE);
   build_child_command_line();
   PROCESS_INFORMATION started = {};
+  begin_child_start();
   // No new console or process group: the child shares the parent's console and its events.
   if (!win.CreateProcessW(child_executable_path, child_command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
                           nullptr, nullptr, &startup, &started))
@@ -22,6 +24,7 @@ std::uint32_t launch_child() {
   win.CloseHandle(started.hThread);
   std::uint32_t exit_status = 0;
   child_process.store(started.hProcess);
+  leave_writing_phase();
   if (started.hProcess != nullptr) {
     win.WaitForSingleObject(started.hProcess, INFINITE);
     DWORD code = 0;

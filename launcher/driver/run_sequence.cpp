@@ -8,10 +8,12 @@
 #include "driver/build_config.h"
 #include "driver/main_module.h"
 #include "driver/roles.h"
+#include "interrupt/interrupt.h"
 #include "paths/path_spec.h"
 #include "paths/target_directory.h"
 #include "payload/payload_reader.h"
 #include "payload/unpack.h"
+#include "payload/unpack_pipeline.h"
 #include "platform/platform.h"
 
 wchar_t target_directory[path_capacity];
@@ -45,9 +47,13 @@ int run_launcher(int argc, wchar_t** argv) {
   if (!child_role && !win.SetConsoleCtrlHandler(console_control_handler, TRUE))
     fatal_error("Error, failed to register signal handler.");
   open_payload();
+  if (!child_role) enter_writing_phase();
   remove_target_on_exit.store(true);
-  unpack_entries(child_role);
-  if (child_role) return enter_main_module(argc, argv);
+  if (child_role) {
+    unpack_entries(true);
+    return enter_main_module(argc, argv);
+  }
+  unpack_entries_pipelined();
   close_payload();
   export_child_environment(argv[0]);
   return static_cast<int>(launch_child());

@@ -12,31 +12,30 @@
 namespace {
 
 struct payload_reader_state {
+  // The decoder: touched only by whoever runs the decoding steps.
   ZSTD_DStream* context = nullptr;
   ZSTD_inBuffer input = {nullptr, 0, 0};
-  unsigned char* decode_buffer = nullptr;
-  std::size_t filled = 0;         // bytes the latest decoding step produced
-  std::size_t read_position = 0;  // of those, bytes already handed out
   bool last_step_filled = false;  // the latest step filled the whole buffer
+  // The reader: the step being handed out, on the thread that calls read_payload.
+  unsigned char* decode_buffer = nullptr;
+  payload_step_source step_source = nullptr;  // null: decode into decode_buffer here
+  payload_step step = {nullptr, 0};
+  std::size_t read_position = 0;  // bytes of the step already handed out
 };
 
 payload_reader_state payload_reader;
 
 [[noreturn]] void decode_failed() { fatal_error("Error, couldn't decode attached data."); }
 
-// Runs one decoding step into the (drained) buffer.
-void decode_step() {
-  ZSTD_outBuffer output = {payload_reader.decode_buffer, decode_buffer_size, 0};
-  const std::size_t consumed_before = payload_reader.input.pos;
-  const std::size_t result = ZSTD_decompressStream(payload_reader.context, &output, &payload_reader.input);
-  if (ZSTD_isError(result)) decode_failed();
-  // With input left and an empty output window a sound decoder always moves; a step that
-  // neither consumed nor produced anything would repeat forever, so it counts as a failure.
-  if (output.pos == 0 && payload_reader.input.pos == consumed_before && consumed_before < payload_reader.input.size)
-    decode_failed();
-  payload_reader.filled = output.pos;
+// Makes the next step current, from the step source or by decoding it here. False when no
+// further step can be had.
+bool next_step() {
   payload_reader.read_position = 0;
-  payload_reader.last_step_filled = output.pos == decode_buffer_size;
+  if (payload_reader.step_source != nullptr) return payload_reader.step_source(&payload_reader.step);
+  const std::size_t produced = decode_payload_step(payload_reader.decode_buffer);
+  if (produced == payload_steps_ended) return false;
+  payload_reader.step = {payload_reader.decode_buffer, produced};
+  return true;
 }
 
 }  // namespace
@@ -52,32 +51,62 @@ void open_payload_from(const unsigned char* data, std::uint64_t length) {
   payload_reader.context = ZSTD_createDStream();
   if (payload_reader.context == nullptr) fatal_error("Error, couldn't allocate memory.");
   payload_reader.input = {data + header_size, static_cast<std::size_t>(length - header_size), 0};
-  payload_reader.filled = 0;
-  payload_reader.read_position = 0;
   payload_reader.last_step_filled = false;
+  payload_reader.step_source = nullptr;
+  payload_reader.step = {nullptr, 0};
+  payload_reader.read_position = 0;
+}
+
+std::size_t decode_payload_step(unsigned char* buffer) {
+  // A step that filled the whole buffer may have left decoded data inside the decoder, so one
+  // more step runs even when all input has been consumed.
+  if (payload_reader.input.pos >= payload_reader.input.size && !payload_reader.last_step_filled)
+    return payload_steps_ended;
+  ZSTD_outBuffer output = {buffer, decode_buffer_size, 0};
+  const std::size_t consumed_before = payload_reader.input.pos;
+  const std::size_t result = ZSTD_decompressStream(payload_reader.context, &output, &payload_reader.input);
+  if (ZSTD_isError(result)) return payload_steps_ended;
+  // With input left and an empty output window a sound decoder always moves; a step that
+  // neither consumed nor produced anything would repeat forever, so it counts as a failure.
+  if (output.pos == 0 && payload_reader.input.pos == consumed_before && consumed_before < payload_reader.input.size)
+    return payload_steps_ended;
+  payload_reader.last_step_filled = output.pos == decode_buffer_size;
+  return output.pos;
 }
 
 void read_payload(void* destination, std::size_t n) {
   auto* out = static_cast<unsigned char*>(destination);
   for (;;) {
-    const std::size_t available = payload_reader.filled - payload_reader.read_position;
+    const std::size_t available = payload_reader.step.size - payload_reader.read_position;
     if (available > 0) {
       const std::size_t k = available < n ? available : n;
-      std::memcpy(out, payload_reader.decode_buffer + payload_reader.read_position, k);
+      std::memcpy(out, payload_reader.step.data + payload_reader.read_position, k);
       payload_reader.read_position += k;
       out += k;
       n -= k;
       if (n == 0) return;
       continue;
     }
-    // Drained. A step that filled the whole buffer may have left decoded data inside the
-    // decoder, so one more step runs even when all input has been consumed.
-    if (payload_reader.input.pos < payload_reader.input.size || payload_reader.last_step_filled) {
-      decode_step();
-      continue;
-    }
-    decode_failed();
+    if (!next_step()) decode_failed();
   }
+}
+
+const unsigned char* read_payload_span(unsigned char* scratch, std::size_t n) {
+  while (payload_reader.read_position == payload_reader.step.size)
+    if (!next_step()) decode_failed();
+  if (payload_reader.step.size - payload_reader.read_position >= n) {
+    const unsigned char* span = payload_reader.step.data + payload_reader.read_position;
+    payload_reader.read_position += n;
+    return span;
+  }
+  read_payload(scratch, n);
+  return scratch;
+}
+
+void take_payload_steps_from(payload_step_source source) {
+  payload_reader.step_source = source;
+  payload_reader.step = {nullptr, 0};
+  payload_reader.read_position = 0;
 }
 
 void close_payload() {

@@ -18,6 +18,8 @@ namespace {
 wchar_t entry_name[entry_name_capacity];
 wchar_t entry_path[path_capacity];
 unsigned char write_buffer[write_chunk_size];
+// The file of the entry being written, or INVALID_HANDLE_VALUE between entries.
+HANDLE entry_file = INVALID_HANDLE_VALUE;
 
 void ensure_entry_directory() {
   wchar_t directory[path_capacity];
@@ -32,23 +34,33 @@ void ensure_entry_directory() {
   std::exit(fatal_exit_status);
 }
 
-void write_entry(std::uint64_t size) {
-  const HANDLE file =
-      win.CreateFileW(entry_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) open_failed();
+// Creates or replaces the entry's file as entry_file.
+void open_entry_file() {
+  entry_file = win.CreateFileW(entry_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (entry_file == INVALID_HANDLE_VALUE) open_failed();
   record_written_file(entry_path);
+}
+
+void write_entry(std::uint64_t size) {
+  open_entry_file();
   for (std::uint64_t remaining = size; remaining > 0;) {
     const std::size_t chunk = remaining < write_chunk_size ? static_cast<std::size_t>(remaining) : write_chunk_size;
-    read_payload(write_buffer, chunk);
+    const unsigned char* bytes = read_payload_span(write_buffer, chunk);
     DWORD written = 0;
-    if (!win.WriteFile(file, write_buffer, static_cast<DWORD>(chunk), &written, nullptr))
+    if (!win.WriteFile(entry_file, bytes, static_cast<DWORD>(chunk), &written, nullptr))
       fatal_system_error("Error, couldn't unpack file to target path.", win.GetLastError());
     remaining -= chunk;
   }
-  win.CloseHandle(file);
+  close_entry_file();
 }
 
 }  // namespace
+
+void close_entry_file() {
+  if (entry_file == INVALID_HANDLE_VALUE) return;
+  win.CloseHandle(entry_file);
+  entry_file = INVALID_HANDLE_VALUE;
+}
 
 void unpack_entries(bool child_role) {
   for (;;) {

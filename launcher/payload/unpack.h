@@ -22,3 +22,8 @@ extern wchar_t main_module_path[path_capacity];
 // error; decoding failures as the reader reports them. Paths that would not fit end the run
 // silently.
 void unpack_entries(bool child_role);
+
+// Closes the file of the entry that unpack_entries is writing, if any: for the main thread
+// when it stops for good in the middle of the walk (an interrupt), so that the clean-up can
+// remove the file. unpack_entries must not go on afterwards.
+void close_entry_file();

@@ -26,6 +26,13 @@
   X(GetExitCodeProcess)                                                                        \
   X(TerminateProcess)                                                                          \
   X(CloseHandle)                                                                               \
+  /* Threads and their synchronisation */                                                      \
+  X(CreateThread)                                                                              \
+  X(GetCurrentThreadId)                                                                        \
+  X(AcquireSRWLockExclusive)                                                                   \
+  X(ReleaseSRWLockExclusive)                                                                   \
+  X(SleepConditionVariableSRW)                                                                 \
+  X(WakeConditionVariable)                                                                     \
   /* Modules */                                                                                \
   X(GetModuleFileNameW)                                                                        \
   X(GetModuleHandleA)                                                                          \

@@ -33,7 +33,7 @@ void walk_entries() {
     for (std::uint64_t remaining = read_entry_size(); remaining > 0;) {
       const std::size_t piece = remaining < content_chunk ? static_cast<std::size_t>(remaining) : content_chunk;
       if (piece > budget) return;
-      read_payload(chunk, piece);
+      read_payload_span(chunk, piece);
       budget -= piece;
       remaining -= piece;
     }

@@ -84,6 +84,25 @@ TEST(PayloadReader, DeliversBytesWholeAcrossDecodingSteps) {
                    {step - 1, 2, before_second_boundary, 32768, content.size() - (2 * step - 100 + 32768)});
 }
 
+// Spans come straight from the step when they lie inside it and from the scratch buffer when
+// they cross into the next step; either way they hold the stream's bytes in order.
+TEST(PayloadReader, SpansAreTheStreamsBytesWithACopyOnlyAcrossSteps) {
+  const bytes content = sample_content(3 * step + 5000);
+  const bytes data = attached_data_of(compress_frame(content));
+  open_payload_from(data.data(), data.size());
+  bytes scratch(32768);
+  int copies = 0;
+  // An odd start makes some spans cross a step boundary.
+  for (std::size_t offset = 0, piece = 777; offset < content.size(); offset += piece, piece = 32768) {
+    piece = std::min(piece, content.size() - offset);
+    const unsigned char* span = read_payload_span(scratch.data(), piece);
+    ASSERT_TRUE(std::equal(span, span + piece, content.begin() + offset)) << "span at " << offset;
+    if (span == scratch.data()) ++copies;
+  }
+  close_payload();
+  EXPECT_EQ(copies, 3) << "one span crosses each of the three step boundaries";
+}
+
 TEST(PayloadReader, ReadsStreamsEndingAtAndAroundStepBoundaries) {
   for (std::size_t size : {step - 1, step, step + 1, 2 * step, 2 * step + 1}) {
     SCOPED_TRACE(size);
