@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "attached_data_encoder.h"
 #include "onefile_format.h"
@@ -88,15 +90,15 @@ TEST(PayloadReader, DeliversBytesWholeAcrossDecodingSteps) {
 // they cross into the next step; either way they hold the stream's bytes in order.
 TEST(PayloadReader, SpansAreTheStreamsBytesWithACopyOnlyAcrossSteps) {
   const bytes content = sample_content(3 * step + 5000);
-  const bytes data = attached_data_of(compress_frame(content));
-  open_payload_from(data.data(), data.size());
-  bytes scratch(32768);
+  const bytes data = attached_data(compress_frame(content));
+  open_payload_from(data_of(data), data.size());
+  std::vector<unsigned char> scratch(32768);
   int copies = 0;
   // An odd start makes some spans cross a step boundary.
   for (std::size_t offset = 0, piece = 777; offset < content.size(); offset += piece, piece = 32768) {
     piece = std::min(piece, content.size() - offset);
     const unsigned char* span = read_payload_span(scratch.data(), piece);
-    ASSERT_TRUE(std::equal(span, span + piece, content.begin() + offset)) << "span at " << offset;
+    ASSERT_TRUE(std::equal(span, span + piece, data_of(content) + offset)) << "span at " << offset;
     if (span == scratch.data()) ++copies;
   }
   close_payload();

@@ -18,6 +18,7 @@
 #include "child/launch.h"
 #include "interrupt/interrupt.h"
 #include "paths/target_directory.h"
+#include "payload/run_record.h"
 #include "process_runner.h"
 #include "test_files.h"
 #include "win_override.h"
@@ -29,10 +30,12 @@ constexpr DWORD sleeper_status = 7;
 
 std::wstring prepared_target() {
   const std::wstring target = per_test_directory() + L"\\onefile_target";
-  CreateDirectoryW(target.c_str(), nullptr);
-  write_file(target + L"\\main.dll", "unpacked");
   std::wmemset(target_directory, L'\0', path_capacity);
   target.copy(target_directory, target.size());
+  // Made as the unpack makes it, so that the clean-up counts it as the run's own.
+  CreateDirectoryW(target.c_str(), nullptr);
+  record_created_directory(target_directory);
+  write_file(target + L"\\main.dll", "unpacked");
   return target;
 }
 
