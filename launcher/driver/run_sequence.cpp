@@ -35,16 +35,17 @@ void compute_target_directory() {
 
 int run_launcher(int argc, wchar_t** argv) {
   win.SetDllDirectoryW(L"");
+  load_build_config();
   const instance_role role = determine_role();
   const bool child_role = role == instance_role::child;
   if (!child_role) prepare_parent_environment();
   compute_target_directory();
-  if (!child_role && !win.SetConsoleCtrlHandler(console_control_handler, TRUE))
+  if (child_role) return enter_main_module(argc, argv);
+  if (!win.SetConsoleCtrlHandler(console_control_handler, TRUE))
     fatal_error("Error, failed to register signal handler.");
   open_payload();
   remove_target_on_exit.store(true);
-  unpack_entries(child_role);
-  if (child_role) return enter_main_module(argc, argv);
+  unpack_entries();
   close_payload();
   export_child_environment(argv[0]);
   return static_cast<int>(launch_child());

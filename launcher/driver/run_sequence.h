@@ -6,11 +6,13 @@
 // Runs every phase in its fixed order and returns the exit status: in the parent role the
 // child's (or 1 when it cannot be read), in the child role what `run_code` returns. Every
 // failure ends the process from inside the failing phase.
-//   1 take argc/argv   2 drop the current directory from the DLL search   3 decide the role
-//   4 parent: fresh protocol variables   5 expand the target directory's path spec
-//   6 make it absolute   7 report a failed expansion   8 parent: console control handler
-//   9 open the payload reader   10 set the clean-up flag   11 unpack (child: first name only)
-//   12 parent: close the reader   13 parent: export variables for the child
-//   14 parent: launch, wait, clean up   15 parent: return the status
-//   C child: run the main module
+//   1 take argc/argv   2 drop the current directory from the DLL search   3 read the build
+//   configuration from the payload section   4 decide the role   5 parent: fresh protocol
+//   variables   6 expand the target directory's path spec   7 make it absolute   8 report a
+//   failed expansion   9 parent: console control handler   10 parent: open the payload reader
+//   11 parent: set the clean-up flag   12 parent: unpack   13 parent: close the reader
+//   14 parent: export variables for the child   15 parent: launch, wait, clean up
+//   16 parent: return the status
+//   C child (after 8): run the main module named by the configuration; the child never opens
+//   the payload reader, so it holds no decoder memory while the application runs
 int run_launcher(int argc, wchar_t** argv);

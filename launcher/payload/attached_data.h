@@ -1,5 +1,5 @@
-// The attached data: the application, linked into the launcher's read-only data when the
-// launcher is built (the generated assembler file in attached/ defines both symbols).
+// The attached data: the application, carried in the launcher image's payload section and
+// placed by load_build_config (driver/build_config.h) before the payload reader opens it.
 //
 // Layout: the header "KAY", one zstd frame whose content is the entry stream, zero padding to a
 // multiple of 8, and an 8-byte little-endian trailer holding its own offset. The launcher gives
@@ -8,5 +8,5 @@
 
 #include <cstdint>
 
-extern "C" const unsigned char attached_data[];
-extern "C" const std::uint64_t attached_data_length;
+extern const unsigned char* attached_data;
+extern std::uint64_t attached_data_length;

@@ -10,8 +10,6 @@
 #include "payload/payload_reader.h"
 #include "platform/platform.h"
 
-wchar_t main_module_path[path_capacity];
-
 namespace {
 
 wchar_t entry_name[entry_name_capacity];
@@ -48,16 +46,12 @@ void write_entry(std::uint64_t size) {
 
 }  // namespace
 
-void unpack_entries(bool child_role) {
+void unpack_entries() {
   for (;;) {
     if (read_entry_name(entry_name) == 0) return;
     copy_text(entry_path, path_capacity, target_directory);
     append_text(entry_path, path_capacity, L"\\");
     append_text(entry_path, path_capacity, entry_name);
-    if (main_module_path[0] == L'\0') {
-      copy_text(main_module_path, path_capacity, entry_path);
-      if (child_role) return;
-    }
     const std::uint64_t size = read_entry_size();
     ensure_entry_directory();
     write_entry(size);

@@ -36,11 +36,10 @@ void set_target_directory(const std::wstring& path) {
 }
 
 // Runs unpack_entries over `blob` as the run sequence does: the reader open around it.
-void unpack(const std::vector<unsigned char>& blob, bool child_role) {
-  main_module_path[0] = L'\0';
+void unpack(const std::vector<unsigned char>& blob) {
   open_payload_from(blob.data(), blob.size());
-  unpack_entries(child_role);
-  if (!child_role) close_payload();
+  unpack_entries();
+  close_payload();
 }
 
 // The launcher's fatal_error writes to standard output; death tests see standard error only.
@@ -90,10 +89,8 @@ TEST(UnpackEntries, WritesEveryEntryWithItsDirectories) {
              .entry(L"data\\nested\\after-odd.txt", "x")
              .end()
              .raw("bytes after the end marker are never read")
-             .attached_data(),
-         false);
+             .attached_data());
 
-  EXPECT_EQ(std::wstring(main_module_path), target + L"\\main.dll");
   EXPECT_EQ(read_file(target + L"\\main.dll"), module);
   EXPECT_EQ(read_file(target + L"\\data\\nested\\deep\\large.bin"), large);
   EXPECT_EQ(read_file(target + L"\\data\\odd.txt"), odd);
@@ -107,8 +104,7 @@ TEST(UnpackEntries, EmptyEntryCreatesEmptyFileWithoutWriting) {
   write_file(target + L"\\empty.bin", "previous content");
   write_calls = 0;
   auto o = override_win(win.WriteFile, count_write);
-  unpack(entry_blob().entry(L"main.dll", "M").entry(L"empty.bin", "").entry(L"sub\\empty2", "").end().attached_data(),
-         false);
+  unpack(entry_blob().entry(L"main.dll", "M").entry(L"empty.bin", "").entry(L"sub\\empty2", "").end().attached_data());
 
   EXPECT_EQ(write_calls, 1) << "only main.dll has content";
   bool found = false;
@@ -129,8 +125,7 @@ TEST(UnpackEntries, ExistingFilesAreReplacedAndTheLaterOfTwoEntriesWins) {
              .entry(L"data\\twice.txt", "first")
              .entry(L"data\\twice.txt", "second")
              .end()
-             .attached_data(),
-         false);
+             .attached_data());
 
   EXPECT_EQ(read_file(target + L"\\main.dll"), "new");
   EXPECT_EQ(read_file(target + L"\\data\\twice.txt"), "second");
@@ -149,8 +144,7 @@ TEST(UnpackEntries, CreatesAMissingChainUpwardThenDownward) {
              .entry(L"a\\b\\c\\two.txt", "2")
              .entry(L"a\\three.txt", "3")
              .end()
-             .attached_data(),
-         false);
+             .attached_data());
 
   const std::vector<std::wstring> expected = {target, target + L"\\a\\b\\c", target + L"\\a\\b", target + L"\\a",
                                               target + L"\\a\\b", target + L"\\a\\b\\c"};
@@ -159,59 +153,31 @@ TEST(UnpackEntries, CreatesAMissingChainUpwardThenDownward) {
   EXPECT_EQ(read_file(target + L"\\a\\three.txt"), "3");
 }
 
-TEST(UnpackEntries, ChildRoleReadsOnlyTheFirstNameAndCreatesNothing) {
-  const std::wstring target = fresh_directory() + L"\\not-created";
+TEST(UnpackEntries, StreamWithoutEntriesCreatesNothing) {
+  const std::wstring target = fresh_directory();
   set_target_directory(target);
   created_directory_calls.clear();
   created_file_calls.clear();
   auto directories = override_win(win.CreateDirectoryW, record_create_directory);
   auto files = override_win(win.CreateFileW, record_create_file);
-  unpack(entry_blob().entry(L"sub\\main.dll", "MODULE").entry(L"other.txt", "x").end().attached_data(), true);
-
-  EXPECT_EQ(std::wstring(main_module_path), target + L"\\sub\\main.dll");
+  unpack(entry_blob().end().attached_data());
   EXPECT_TRUE(created_directory_calls.empty());
   EXPECT_TRUE(created_file_calls.empty());
-  EXPECT_FALSE(directory_exists(target));
-  // The reader stands right after the first name: its size field comes next.
-  EXPECT_EQ(read_entry_size(), 6u);
-  close_payload();
 }
 
-TEST(UnpackEntries, StreamWithoutEntriesLeavesMainModulePathEmpty) {
-  set_target_directory(fresh_directory());
-  for (bool child_role : {false, true}) {
-    unpack(entry_blob().end().attached_data(), child_role);
-    EXPECT_EQ(main_module_path[0], L'\0') << "child role: " << child_role;
-    if (child_role) close_payload();
-  }
-}
-
-// Name and path bounds, in the child role so that no file system limit interferes.
-TEST(UnpackEntries, NameOf1023UnitsAndPathOf4095UnitsAreAccepted) {
-  set_target_directory(L"C:\\t");
-  const std::wstring name(1023, L'n');
-  unpack(entry_blob().entry(name, "").end().attached_data(), true);
-  EXPECT_EQ(std::wstring(main_module_path), L"C:\\t\\" + name);
-  close_payload();
-
-  const std::wstring long_target = L"C:\\" + std::wstring(4095 - 3 - 1 - 5, L'x');
-  set_target_directory(long_target);
-  unpack(entry_blob().entry(L"m.dll", "").end().attached_data(), true);
-  EXPECT_EQ(std::wcslen(main_module_path), 4095u);
-  close_payload();
-}
-
+// A name longer than a name buffer, or a path longer than a path buffer, ends the run before
+// anything is created for that entry.
 TEST(UnpackEntriesDeathTest, NameOf1024UnitsIsRefusedAsUndecodable) {
   set_target_directory(L"C:\\t");
   const auto blob = entry_blob().entry(std::wstring(1024, L'n'), "").end().attached_data();
-  EXPECT_EXIT((stdout_to_stderr(), unpack(blob, true)), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT((stdout_to_stderr(), unpack(blob)), ::testing::ExitedWithCode(2),
               "^Error, couldn't decode attached data.\n$");
 }
 
 TEST(UnpackEntriesDeathTest, EntryPathOf4096UnitsAborts) {
   set_target_directory(L"C:\\" + std::wstring(4096 - 3 - 1 - 5, L'x'));
   const auto blob = entry_blob().entry(L"m.dll", "").end().attached_data();
-  EXPECT_EXIT(unpack(blob, true), ::testing::ExitedWithCode(3), "^$");
+  EXPECT_EXIT(unpack(blob), ::testing::ExitedWithCode(3), "^$");
 }
 
 // An existing file that is open elsewhere without write sharing cannot be replaced. (A
@@ -227,7 +193,7 @@ TEST(UnpackEntriesDeathTest, FileOpenWithoutWriteSharingFailsToOpen) {
   std::string escaped_path;  // backslashes escaped for gtest's regular expressions
   for (char c : narrow(target + L"\\locked.txt")) escaped_path += c == '\\' ? std::string("\\\\") : std::string(1, c);
   const std::string expected = "^Error, failed to open '" + escaped_path + "' for writing.\n$";
-  EXPECT_EXIT(unpack(blob, false), ::testing::ExitedWithCode(2), ::testing::internal::RE(expected));
+  EXPECT_EXIT(unpack(blob), ::testing::ExitedWithCode(2), ::testing::internal::RE(expected));
   CloseHandle(held);
   EXPECT_EQ(read_file(target + L"\\locked.txt"), "keep");
   EXPECT_EQ(read_file(target + L"\\main.dll"), "M") << "entries written before the failure stay";
@@ -240,7 +206,7 @@ TEST(UnpackEntriesDeathTest, EntryRunningPastTheEndKeepsItsWholeChunks) {
   set_target_directory(target);
   const std::string content = pattern_of(2 * write_chunk_size + write_chunk_size / 2);
   const auto blob = entry_blob().entry(L"main.dll", "M").entry_with_size(L"short.bin", 1 << 20, content).attached_data();
-  EXPECT_EXIT((stdout_to_stderr(), unpack(blob, false)), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT((stdout_to_stderr(), unpack(blob)), ::testing::ExitedWithCode(2),
               "^Error, couldn't decode attached data.\n$");
   EXPECT_EQ(read_file(target + L"\\short.bin"), content.substr(0, 2 * write_chunk_size));
 }

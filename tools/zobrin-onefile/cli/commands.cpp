@@ -53,7 +53,7 @@ void run(const BuildCommand& command) {
   std::optional<ProgressBar> progress_bar;
   if (!command.quiet && ::isatty(STDERR_FILENO)) progress_bar.emplace(stderr);
 
-  const LauncherKit kit = find_launcher_kit();
+  const LauncherKit kit = installed_launcher_kit();
   remove_temp_outputs_on_termination_signals();
   LauncherSettings settings = command.launcher;
   if (progress_bar)
