@@ -50,6 +50,8 @@ TEST(CommandLine, MisuseIsAUsageErrorOnOneLine) {
       {{"build", "--main", "m.dll", "-o", "o.exe"}, "build: missing APP_DIR"},
       {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--icon"}, "build: --icon needs a value"},
       {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--level", "23"}, "--level must be a number from 1 to 22"},
+      {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--console", "--template", "t.exe"},
+       "build: --console and --template exclude each other"},
       {{"--version", "extra"}, "--version takes no arguments"},
       {{"pack", "--main", "m.dll", "-o", "o.bin"}, "pack: missing APP_DIR"},
       {{"pack", "app", "-o", "o.bin"}, "pack: missing --main NAME"},

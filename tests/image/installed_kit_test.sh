@@ -54,6 +54,16 @@ case "$mode" in
     grep -qF "names no keyword in {NOSUCH}" <<<"$message" || fail "unclear message: $message"
     [ ! -e "$work/bad.exe" ] || fail "output left behind for an unusable path spec"
 
+    # A template or an icon that is none is refused before anything is packed.
+    for wrong in "--template $prefix/share/zobrin-onefile/launcher.ico|not a 64-bit Windows image" \
+                 "--icon $prefix/share/zobrin-onefile/templates/launcher-gui.exe|not an icon file"; do
+      status=0
+      message=$("$tool" build "$app" --main hello.dll -o "$work/wrong.exe" ${wrong%|*} 2>&1) || status=$?
+      [ "$status" -eq 1 ] || fail "${wrong%|*} ended the build with $status"
+      grep -qF "${wrong#*|}" <<<"$message" || fail "unclear message: $message"
+      [ ! -e "$work/wrong.exe" ] || fail "output left behind for ${wrong%|*}"
+    done
+
     # The tool needs no other program: with an empty PATH it builds a launcher that runs, and
     # the same as with a full one.
     env PATH= "$tool" build "$app" --main hello.dll -o "$work/no_path/kit_hello.exe" --company "Kit Company" \
