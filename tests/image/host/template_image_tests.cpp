@@ -89,7 +89,8 @@ std::set<std::size_t> changed_bytes(const PeHeaders& headers) {
   mark(optional + pe::data_directories + pe::resource_directory * pe::data_directory_size, 8);
   mark(optional + pe::data_directories + pe::base_relocation_directory * pe::data_directory_size, 8);
   for (std::size_t i = headers.sections.size() - 3; i < headers.sections.size(); ++i)
-    for (const std::size_t field : {pe::virtual_size, pe::virtual_address, pe::size_of_raw_data, pe::pointer_to_raw_data})
+    for (const std::size_t field :
+         {pe::virtual_size, pe::virtual_address, pe::size_of_raw_data, pe::pointer_to_raw_data})
       mark(headers.sections[i].header_offset + field, 4);
   return changed;
 }

@@ -39,7 +39,8 @@ std::vector<Resource> icon_resources(ByteView icon) {
     const unsigned char* entry = icon.data + directory_size + std::size_t{i} * file_entry_size;
     const std::uint64_t size = load_little_endian(entry + image_size, 4);
     const std::uint64_t offset = load_little_endian(entry + image_offset, 4);
-    if (offset > icon.size || size > icon.size - offset) not_an_icon("image " + std::to_string(i + 1) + " lies outside the file");
+    if (offset > icon.size || size > icon.size - offset)
+      not_an_icon("image " + std::to_string(i + 1) + " lies outside the file");
     const auto id = static_cast<std::uint16_t>(i + 1);
     resources.push_back({resource_type::icon, id, neutral_language,
                          std::vector<unsigned char>(icon.data + offset, icon.data + offset + size)});

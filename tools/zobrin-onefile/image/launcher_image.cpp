@@ -15,9 +15,9 @@ namespace {
 
 // The template's three last sections, checked.
 struct TemplateTail {
-  const PeSection* payload;
-  const PeSection* resources;
-  const PeSection* relocations;
+  PeSection payload;
+  PeSection resources;
+  PeSection relocations;
 };
 
 TemplateTail template_tail(ByteView image, const PeHeaders& headers) {
@@ -26,9 +26,9 @@ TemplateTail template_tail(ByteView image, const PeHeaders& headers) {
   if (count < 3 || sections[count - 3].name != payload_section_name ||
       sections[count - 2].name != resource_section_name || sections[count - 1].name != relocation_section_name)
     not_a_template("its last sections are not .onefile, .rsrc and .reloc");
-  const TemplateTail tail{&sections[count - 3], &sections[count - 2], &sections[count - 1]};
+  const TemplateTail tail{sections[count - 3], sections[count - 2], sections[count - 1]};
   if (headers.data_directories.size() <= pe::base_relocation_directory ||
-      headers.data_directories[pe::base_relocation_directory].rva != tail.relocations->virtual_address)
+      headers.data_directories[pe::base_relocation_directory].rva != tail.relocations.virtual_address)
     not_a_template("its base relocation directory is not its .reloc section");
 
   payload_section unused;
@@ -39,13 +39,13 @@ TemplateTail template_tail(ByteView image, const PeHeaders& headers) {
   const std::size_t file_header = headers.file_header_offset;
   if (load_little_endian(image.data + file_header + pe::pointer_to_symbol_table, 4) != 0)
     not_a_template("it carries a symbol table");
-  if (std::uint64_t{tail.relocations->raw_offset} + tail.relocations->raw_size != image.size)
+  if (std::uint64_t{tail.relocations.raw_offset} + tail.relocations.raw_size != image.size)
     not_a_template("data follows its last section");
   for (std::size_t i = 0; i < headers.data_directories.size(); ++i) {
     const DataDirectory& directory = headers.data_directories[i];
     if (i == pe::resource_directory || i == pe::base_relocation_directory || directory.size == 0) continue;
     if (i == pe::certificate_directory) not_a_template("it is signed");
-    if (std::uint64_t{directory.rva} + directory.size > tail.payload->virtual_address)
+    if (std::uint64_t{directory.rva} + directory.size > tail.payload.virtual_address)
       not_a_template("data directory " + std::to_string(i) + " lies after the payload section");
   }
   return tail;
@@ -66,7 +66,7 @@ LauncherTemplate read_template(ByteView image) {
   LauncherTemplate parts{parse_pe_headers(image), {}, {}};
   parts.tail = template_tail(image, parts.headers);
   const std::vector<Resource> resources =
-      read_resource_section(virtual_part(image, *parts.tail.resources), parts.tail.resources->virtual_address);
+      read_resource_section(virtual_part(image, parts.tail.resources), parts.tail.resources.virtual_address);
   const Resource* manifest = find_resource(resources, resource_type::manifest, 1);
   if (manifest == nullptr) not_a_template("it carries no manifest");
   parts.manifest = *manifest;
@@ -109,26 +109,27 @@ std::vector<unsigned char> write_launcher_image(ByteView launcher_template, cons
   resources.push_back(parts.manifest);
 
   // The payload section keeps its address and offset; the other two follow it.
-  PlacedSection payload{tail.payload, content.payload_section, tail.payload->virtual_address,
-                        tail.payload->raw_offset, to_field(align_up(content.payload_section.size, file_alignment))};
+  const PlacedSection payload{&tail.payload, content.payload_section, tail.payload.virtual_address,
+                        tail.payload.raw_offset, to_field(align_up(content.payload_section.size, file_alignment))};
   const std::uint32_t resource_address =
       to_field(align_up(std::uint64_t{payload.virtual_address} + payload.content.size, section_alignment));
   const std::vector<unsigned char> resource_bytes = write_resource_section(resources, resource_address);
-  PlacedSection resource{tail.resources, resource_bytes, resource_address,
+  const PlacedSection resource{&tail.resources, resource_bytes, resource_address,
                          to_field(std::uint64_t{payload.raw_offset} + payload.raw_size),
                          to_field(align_up(resource_bytes.size(), file_alignment))};
-  const ByteView relocation_bytes = virtual_part(launcher_template, *tail.relocations);
-  PlacedSection relocation{
-      tail.relocations, relocation_bytes,
+  const ByteView relocation_bytes = virtual_part(launcher_template, tail.relocations);
+  const PlacedSection relocation{
+      &tail.relocations, relocation_bytes,
       to_field(align_up(std::uint64_t{resource.virtual_address} + resource.content.size, section_alignment)),
       to_field(std::uint64_t{resource.raw_offset} + resource.raw_size),
       to_field(align_up(relocation_bytes.size, file_alignment))};
   const PlacedSection* placed[] = {&payload, &resource, &relocation};
 
-  std::vector<unsigned char> image(launcher_template.data, launcher_template.data + tail.payload->raw_offset);
+  std::vector<unsigned char> image(launcher_template.data, launcher_template.data + tail.payload.raw_offset);
   image.resize(std::uint64_t{relocation.raw_offset} + relocation.raw_size, 0);
   unsigned char* const out = image.data();
-  std::uint64_t initialized_data = load_little_endian(out + headers.optional_header_offset + pe::size_of_initialized_data, 4);
+  unsigned char* const optional = out + headers.optional_header_offset;
+  std::uint64_t initialized_data = load_little_endian(optional + pe::size_of_initialized_data, 4);
   for (const PlacedSection* section : placed) {
     std::copy(section->content.data, section->content.data + section->content.size, out + section->raw_offset);
     unsigned char* entry = out + section->in_template->header_offset;
@@ -140,7 +141,6 @@ std::vector<unsigned char> write_launcher_image(ByteView launcher_template, cons
       initialized_data = initialized_data - section->in_template->raw_size + section->raw_size;
   }
 
-  unsigned char* const optional = out + headers.optional_header_offset;
   store_little_endian(content.time_stamp, out + headers.file_header_offset + pe::time_date_stamp, 4);
   store_little_endian(to_field(initialized_data), optional + pe::size_of_initialized_data, 4);
   store_little_endian(

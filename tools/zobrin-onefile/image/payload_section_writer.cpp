@@ -36,7 +36,8 @@ std::vector<unsigned char> write_payload_section(const std::vector<Configuration
 
   unsigned char* header = section.data();
   store_little_endian(format::payload_header_size, header + format::payload_configuration_offset, 8);
-  store_little_endian(configuration_end - format::payload_header_size, header + format::payload_configuration_length, 8);
+  store_little_endian(configuration_end - format::payload_header_size,
+                      header + format::payload_configuration_length, 8);
   store_little_endian(attached_offset, header + format::payload_attached_data_offset, 8);
   store_little_endian(attached_data.size, header + format::payload_attached_data_length, 8);
   section.resize(attached_offset, 0);

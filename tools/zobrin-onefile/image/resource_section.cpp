@@ -73,7 +73,9 @@ std::vector<unsigned char> write_resource_section(std::vector<Resource> resource
   std::map<std::uint16_t, std::map<std::uint16_t, std::vector<std::size_t>>> tree;
   for (std::size_t i = 0; i < resources.size(); ++i) tree[resources[i].type][resources[i].id].push_back(i);
 
-  const auto directory_size = [](std::size_t entries) { return directory_header_size + entries * directory_entry_size; };
+  const auto directory_size = [](std::size_t entries) {
+    return directory_header_size + entries * directory_entry_size;
+  };
   std::size_t directories_end = directory_size(tree.size());
   for (const auto& [type, ids] : tree) {
     directories_end += directory_size(ids.size());
