@@ -60,7 +60,7 @@ ensure_reference_app "$work/reference_app"
 
 # The launcher is rebuilt when the application, the main module or the kit changes.
 stamp=$(cat "$work/reference_app.stamp" "$work/bench_main.dll" "$prefix/bin/zobrin-onefile" \
-          "$prefix"/lib/zobrin-onefile/* "$prefix"/share/zobrin-onefile/* | sha256sum | cut -c1-16)
+          "$prefix"/share/zobrin-onefile/templates/* "$prefix"/share/zobrin-onefile/launcher.ico | sha256sum | cut -c1-16)
 if [ "$(cat "$work/launcher.stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "== building the launcher (zobrin-onefile build, default level)"
   rm -rf "$work/app"

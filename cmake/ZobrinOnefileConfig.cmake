@@ -1,31 +1,35 @@
 # find_package(ZobrinOnefile): the installed build tool and one function that turns a main
 # module target and a directory of files into a launcher executable.
 #
-#   zobrin_onefile_add_launcher(TARGET MAIN_TARGET [DATA_DIR dir] [OUTPUT_NAME name]
+#   zobrin_onefile_add_launcher(TARGET MAIN_TARGET [DATA_DIR dir] [OUTPUT_NAME name] [CONSOLE]
 #                               [COMPANY text] [PRODUCT text] [DESCRIPTION text]
 #                               [VERSION a.b.c.d] [ICON file.ico] [LEVEL n])
 #
 # MAIN_TARGET is a SHARED library built for 64-bit Windows that exports run_code. The files
 # below DATA_DIR are packed beside it, keeping their relative paths. The custom target TARGET
 # (built by default) writes OUTPUT_NAME.exe (default: TARGET.exe) into the current binary
-# directory; its property ZOBRIN_ONEFILE_LAUNCHER holds that path.
+# directory, a console program with CONSOLE; its property ZOBRIN_ONEFILE_LAUNCHER holds that
+# path.
 get_filename_component(_zobrin_onefile_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 set(ZOBRIN_ONEFILE_EXECUTABLE "${_zobrin_onefile_prefix}/bin/zobrin-onefile")
-if(NOT EXISTS "${_zobrin_onefile_prefix}/lib/zobrin-onefile/libzobrin_launcher.a")
+if(NOT EXISTS "${_zobrin_onefile_prefix}/share/zobrin-onefile/templates/launcher-gui.exe")
   set(ZobrinOnefile_FOUND FALSE)
   set(ZobrinOnefile_NOT_FOUND_MESSAGE
-      "${_zobrin_onefile_prefix} holds the build tool but not the launcher kit: install the Windows build there too")
+      "${_zobrin_onefile_prefix} holds the build tool but not the launcher templates: install the Windows build there too")
   return()
 endif()
 
 function(zobrin_onefile_add_launcher target main_target)
-  cmake_parse_arguments(ARG "" "DATA_DIR;OUTPUT_NAME;COMPANY;PRODUCT;DESCRIPTION;VERSION;ICON;LEVEL" "" ${ARGN})
+  cmake_parse_arguments(ARG "CONSOLE" "DATA_DIR;OUTPUT_NAME;COMPANY;PRODUCT;DESCRIPTION;VERSION;ICON;LEVEL" "" ${ARGN})
   if(NOT ARG_OUTPUT_NAME)
     set(ARG_OUTPUT_NAME ${target})
   endif()
   set(app ${CMAKE_CURRENT_BINARY_DIR}/${target}_app)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${ARG_OUTPUT_NAME}.exe)
   set(options)
+  if(ARG_CONSOLE)
+    list(APPEND options --console)
+  endif()
   foreach(name IN ITEMS COMPANY PRODUCT DESCRIPTION VERSION ICON LEVEL)
     if(DEFINED ARG_${name})
       string(TOLOWER ${name} option)

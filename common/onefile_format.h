@@ -120,4 +120,18 @@ enum class configuration_tag : std::uint16_t {
   main_module = 7,      // text: the first entry's name, the main module
 };
 
+// One past the highest tag above. A reader skips records with other tags, so that a later
+// build tool may add records that an older launcher does not know.
+inline constexpr std::uint16_t configuration_tag_end = 8;
+
+// Length of a record whose value is `value_length` bytes long, header and padding included.
+constexpr std::uint64_t record_length(std::uint64_t value_length) {
+  return record_header_size + (value_length + record_alignment - 1) / record_alignment * record_alignment;
+}
+
+// Offset of the attached data in a section whose configuration ends at `configuration_end`.
+constexpr std::uint64_t attached_data_offset_after(std::uint64_t configuration_end) {
+  return (configuration_end + attached_data_alignment - 1) / attached_data_alignment * attached_data_alignment;
+}
+
 }  // namespace onefile_format

@@ -3,8 +3,9 @@
 # (run as root). Idempotent and quick when everything is already in place.
 #
 #   - the mingw-w64 cross compiler (posix threads), Wine, host zstd, clang for fuzzing,
-#     the image tools (icoutils, osslsigncode) and Unicode's data (unicode-data), from which
-#     the build tool's case table is generated and checked;
+#     the image tools (icoutils, osslsigncode), Unicode's data (unicode-data), from which
+#     the build tool's case table is generated and checked, and script (bsdutils), which gives
+#     the console tests a terminal;
 #   - Debian's zstd source package, unpacked into a cache outside the repository, from which
 #     the launcher's decoder is compiled for Windows.
 set -euo pipefail
@@ -12,7 +13,7 @@ set -euo pipefail
 PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 libzstd-dev zstd cmake ninja-build g++ pkg-config
-  clang libclang-rt-14-dev icoutils osslsigncode dpkg-dev python3 unicode-data
+  clang libclang-rt-14-dev icoutils osslsigncode dpkg-dev python3 unicode-data bsdutils
 )
 
 # Where the zstd sources for the target are kept: shared by every clone on this machine.

@@ -1,13 +1,24 @@
 #include "driver/main_module.h"
 
+#include <cwchar>
+
 #include "diag/diag.h"
+#include "driver/build_config.h"
+#include "onefile_format.h"
 #include "paths/target_directory.h"
-#include "payload/unpack.h"
 #include "platform/platform.h"
 
+wchar_t main_module_path[path_capacity];
+
 int enter_main_module(int argc, wchar_t** argv) {
-  // Attached data always begins with the main module; a stream without entries is damaged.
-  if (main_module_path[0] == L'\0') fatal_error("Error, couldn't decode attached data.");
+  // Every built image names its main module, as every attached data begins with it; a
+  // configuration without one, or with a name no entry could have, is damaged.
+  if (build_main_module == nullptr || build_main_module[0] == L'\0' ||
+      std::wcslen(build_main_module) > onefile_format::max_name_units)
+    fatal_error("Error, couldn't decode attached data.");
+  copy_text(main_module_path, path_capacity, target_directory);
+  append_text(main_module_path, path_capacity, L"\\");
+  append_text(main_module_path, path_capacity, build_main_module);
   win.AddDllDirectory(target_directory);
   // The module's dependencies come from its own directory, the user DLL directories (the target
   // directory among them) and System32 only: never the current directory or PATH.

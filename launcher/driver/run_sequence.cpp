@@ -40,19 +40,17 @@ void compute_target_directory() {
 int run_launcher(int argc, wchar_t** argv) {
   end_silently_on_terminate();
   win.SetDllDirectoryW(L"");
+  load_build_config();
   const instance_role role = determine_role();
   const bool child_role = role == instance_role::child;
   if (!child_role) prepare_parent_environment();
   compute_target_directory();
-  if (!child_role && !win.SetConsoleCtrlHandler(console_control_handler, TRUE))
+  if (child_role) return enter_main_module(argc, argv);
+  if (!win.SetConsoleCtrlHandler(console_control_handler, TRUE))
     fatal_error("Error, failed to register signal handler.");
   open_payload();
-  if (!child_role) enter_writing_phase();
+  enter_writing_phase();
   remove_target_on_exit.store(true);
-  if (child_role) {
-    unpack_entries(true);
-    return enter_main_module(argc, argv);
-  }
   unpack_entries_pipelined();
   close_payload();
   export_child_environment(argv[0]);

@@ -1,9 +1,10 @@
-// The attached data: the application, linked into the launcher's read-only data when the
-// launcher is built (the generated assembler file in attached/ defines both symbols). Its
-// layout is in onefile_format.h.
+// The attached data: the application, carried in the launcher image's payload section and
+// placed by load_build_config (driver/build_config.h) before the payload reader opens it.
+//
+// Its layout is in onefile_format.h.
 #pragma once
 
 #include <cstdint>
 
-extern "C" const unsigned char attached_data[];
-extern "C" const std::uint64_t attached_data_length;
+extern const unsigned char* attached_data;
+extern std::uint64_t attached_data_length;

@@ -11,8 +11,6 @@
 #include "payload/run_record.h"
 #include "platform/platform.h"
 
-wchar_t main_module_path[path_capacity];
-
 namespace {
 
 wchar_t entry_name[entry_name_capacity];
@@ -62,16 +60,12 @@ void close_entry_file() {
   entry_file = INVALID_HANDLE_VALUE;
 }
 
-void unpack_entries(bool child_role) {
+void unpack_entries() {
   for (;;) {
     if (read_entry_name(entry_name) == 0) return;
     copy_text(entry_path, path_capacity, target_directory);
     append_text(entry_path, path_capacity, L"\\");
     append_text(entry_path, path_capacity, entry_name);
-    if (main_module_path[0] == L'\0') {
-      copy_text(main_module_path, path_capacity, entry_path);
-      if (child_role) return;
-    }
     const std::uint64_t size = read_entry_size();
     ensure_entry_directory();
     write_entry(size);

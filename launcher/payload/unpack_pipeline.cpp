@@ -128,11 +128,11 @@ bool start_decoder() {
 
 void unpack_entries_pipelined() {
   if (!start_decoder()) {
-    unpack_entries(false);
+    unpack_entries();
     return;
   }
   take_payload_steps_from(take_decoded_step);
-  unpack_entries(false);
+  unpack_entries();
   take_payload_steps_from(nullptr);
   stop_decoder();
   std::free(ring.buffers);

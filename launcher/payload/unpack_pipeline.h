@@ -14,7 +14,7 @@ constexpr std::size_t step_ring_slots = 16;
 // reservation (for the main thread and the application) is much larger.
 constexpr std::size_t decoder_stack_size = 256 * 1024;
 
-// Parent role, with the payload reader open and nothing read yet: unpack_entries(false), with
+// Parent role, with the payload reader open and nothing read yet: unpack_entries(), with
 // the decoding on a thread of its own. Files, contents, directories, messages, statuses and
 // what a failure leaves behind are those of the sequential unpack, since the decoder runs the
 // same steps and a step it could not run is reported only when the walk needs its bytes (see

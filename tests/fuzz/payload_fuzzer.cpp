@@ -9,10 +9,8 @@
 #include "payload/entry_stream.h"
 #include "payload/payload_reader.h"
 
-extern "C" {
-const unsigned char attached_data[] = {0};
-const std::uint64_t attached_data_length = 0;
-}
+const unsigned char* attached_data = nullptr;
+std::uint64_t attached_data_length = 0;
 
 namespace {
 

@@ -50,7 +50,7 @@ TEST(CommandLine, MisuseIsAUsageErrorOnOneLine) {
       {{"build", "--main", "m.dll", "-o", "o.exe"}, "build: missing APP_DIR"},
       {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--icon"}, "build: --icon needs a value"},
       {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--level", "23"}, "--level must be a number from 1 to 22"},
-      // Texts that would break the launcher's generated sources and version information.
+      // Texts with control characters, for the launcher's version information and configuration.
       {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--company", "two\nlines"},
        "build: --company holds a control character (\\x0A)"},
       {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--product", "tab\there"},
@@ -62,6 +62,8 @@ TEST(CommandLine, MisuseIsAUsageErrorOnOneLine) {
       {{"build", "app", "--main", "m.dll", "-o", "out/line\nbreak.exe"},
        "build: the file name of --output holds a control character (\\x0A)"},
       {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--company", "caf\xE9"}, "build: --company is not valid UTF-8"},
+      {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--console", "--template", "t.exe"},
+       "build: --console and --template exclude each other"},
       {{"--version", "extra"}, "--version takes no arguments"},
       {{"pack", "--main", "m.dll", "-o", "o.bin"}, "pack: missing APP_DIR"},
       {{"pack", "app", "-o", "o.bin"}, "pack: missing --main NAME"},

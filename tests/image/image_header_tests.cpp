@@ -1,4 +1,4 @@
-// The launcher image's PE header, parsed from the file itself.
+// The launcher images' PE headers, parsed from the files themselves.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 
 namespace {
 
-class ImageHeader : public ::testing::Test {
+class ImageHeader : public ::testing::TestWithParam<probe_image> {
  protected:
   void SetUp() override {
-    image_ = read_file(probe_image_path());
+    image_ = read_file(probe_image_path(GetParam()));
     ASSERT_GE(image_.size(), sizeof(IMAGE_DOS_HEADER));
     IMAGE_DOS_HEADER dos;
     std::memcpy(&dos, image_.data(), sizeof dos);
@@ -26,20 +26,20 @@ class ImageHeader : public ::testing::Test {
   IMAGE_NT_HEADERS64 headers_ = {};
 };
 
-TEST_F(ImageHeader, IsA64BitExecutableForX64) {
+TEST_P(ImageHeader, IsA64BitExecutableForX64) {
   EXPECT_EQ(headers_.FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
   EXPECT_EQ(headers_.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
   EXPECT_TRUE(headers_.FileHeader.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE);
   EXPECT_FALSE(headers_.FileHeader.Characteristics & IMAGE_FILE_DLL);
 }
 
-TEST_F(ImageHeader, IsAGuiProgramForSubsystemVersion5_2) {
-  EXPECT_EQ(headers_.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+TEST_P(ImageHeader, HasItsSubsystemInVersion5_2) {
+  EXPECT_EQ(headers_.OptionalHeader.Subsystem, GetParam().subsystem);
   EXPECT_EQ(headers_.OptionalHeader.MajorSubsystemVersion, 5);
   EXPECT_EQ(headers_.OptionalHeader.MinorSubsystemVersion, 2);
 }
 
-TEST_F(ImageHeader, IsRelocatableWithHighEntropyAddressesAndNoExecuteCompatible) {
+TEST_P(ImageHeader, IsRelocatableWithHighEntropyAddressesAndNoExecuteCompatible) {
   const WORD wanted = IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA | IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE |
                       IMAGE_DLLCHARACTERISTICS_NX_COMPAT;
   EXPECT_EQ(headers_.OptionalHeader.DllCharacteristics & wanted, wanted);
@@ -48,14 +48,16 @@ TEST_F(ImageHeader, IsRelocatableWithHighEntropyAddressesAndNoExecuteCompatible)
   EXPECT_NE(headers_.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC].Size, 0u);
 }
 
-TEST_F(ImageHeader, ReservesTheMainThreadStackAndCommitsOnePage) {
+TEST_P(ImageHeader, ReservesTheMainThreadStackAndCommitsOnePage) {
   EXPECT_EQ(headers_.OptionalHeader.SizeOfStackReserve, 0x968000u);
   EXPECT_EQ(headers_.OptionalHeader.SizeOfStackCommit, 0x1000u);
 }
 
-TEST_F(ImageHeader, CarriesNoLinkTime) {
-  // A time stamp would make every link of the same inputs differ.
+TEST_P(ImageHeader, CarriesNoBuildTime) {
+  // A time stamp would make every build of the same inputs differ.
   EXPECT_EQ(headers_.FileHeader.TimeDateStamp, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachSubsystem, ImageHeader, testing::ValuesIn(probe_images), probe_image_test_name);
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The launcher image's resources, read back through the Windows resource and version APIs.
+// The launcher images' resources, read back through the Windows resource and version APIs.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@ namespace {
 constexpr WORD neutral_language = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
 
 // The image loaded as a resource file, without running any of its code.
-class ImageResources : public ::testing::Test {
+class ImageResources : public ::testing::TestWithParam<probe_image> {
  protected:
   void SetUp() override {
-    image_ = LoadLibraryExW(probe_image_path().c_str(), nullptr,
+    image_ = LoadLibraryExW(probe_image_path(GetParam()).c_str(), nullptr,
                             LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(image_, nullptr) << GetLastError();
   }
@@ -37,7 +37,7 @@ class ImageResources : public ::testing::Test {
   HMODULE image_ = nullptr;
 };
 
-TEST_F(ImageResources, ManifestAsksForNoElevationLongPathsAndCommonControls6) {
+TEST_P(ImageResources, ManifestAsksForNoElevationLongPathsAndCommonControls6) {
   const std::string manifest = resource(RT_MANIFEST, 1);
   ASSERT_FALSE(manifest.empty());
   const char* required[] = {
@@ -65,7 +65,7 @@ struct GroupIconEntry {
 };
 #pragma pack(pop)
 
-TEST_F(ImageResources, IconGroupHoldsSevenPngImagesFrom16To256Pixels) {
+TEST_P(ImageResources, IconGroupHoldsSevenPngImagesFrom16To256Pixels) {
   const std::string group = resource(RT_GROUP_ICON, 1);
   ASSERT_GE(group.size(), 6u);
   WORD header[3];
@@ -99,10 +99,10 @@ TEST_F(ImageResources, IconGroupHoldsSevenPngImagesFrom16To256Pixels) {
   }
 }
 
-class VersionInformation : public ::testing::Test {
+class VersionInformation : public ::testing::TestWithParam<probe_image> {
  protected:
   void SetUp() override {
-    const std::wstring path = probe_image_path();
+    const std::wstring path = probe_image_path(GetParam());
     DWORD ignored = 0;
     block_.resize(GetFileVersionInfoSizeW(path.c_str(), &ignored));
     ASSERT_FALSE(block_.empty()) << GetLastError();
@@ -117,7 +117,7 @@ class VersionInformation : public ::testing::Test {
   std::vector<char> block_;
 };
 
-TEST_F(VersionInformation, FixedPartGivesTheBuildsVersionForAnApplication) {
+TEST_P(VersionInformation, FixedPartGivesTheBuildsVersionForAnApplication) {
   UINT length = 0;
   const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(query(L"\\", &length));
   ASSERT_NE(fixed, nullptr);
@@ -133,7 +133,7 @@ TEST_F(VersionInformation, FixedPartGivesTheBuildsVersionForAnApplication) {
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
-TEST_F(VersionInformation, TranslationIsLanguageNeutralUtf16) {
+TEST_P(VersionInformation, TranslationIsLanguageNeutralUtf16) {
   UINT length = 0;
   const auto* translation = static_cast<const WORD*>(query(L"\\VarFileInfo\\Translation", &length));
   ASSERT_NE(translation, nullptr);
@@ -142,18 +142,18 @@ TEST_F(VersionInformation, TranslationIsLanguageNeutralUtf16) {
   EXPECT_EQ(translation[1], 0x04B0);
 }
 
-TEST_F(VersionInformation, StringTableCarriesTheBuildsTexts) {
+TEST_P(VersionInformation, StringTableCarriesTheBuildsTexts) {
   const struct {
     const wchar_t* name;
-    const wchar_t* value;
+    std::wstring value;
   } expected[] = {
       {L"CompanyName", L"Zobrin Test Works"},
       {L"ProductName", L"Image Probe"},
       {L"FileDescription", L"Launcher image under test"},
       {L"ProductVersion", L"4.3.2.1"},
       {L"FileVersion", L"4.3.2.1"},
-      {L"OriginalFilename", L"image_probe.exe"},
-      {L"InternalName", L"image_probe"},
+      {L"OriginalFilename", L"image_probe_" + widen(GetParam().subsystem_name) + L".exe"},
+      {L"InternalName", L"image_probe_" + widen(GetParam().subsystem_name)},
   };
   for (const auto& item : expected) {
     SCOPED_TRACE(narrow(item.name));
@@ -163,5 +163,8 @@ TEST_F(VersionInformation, StringTableCarriesTheBuildsTexts) {
     EXPECT_EQ(narrow(value), narrow(item.value));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachSubsystem, ImageResources, testing::ValuesIn(probe_images), probe_image_test_name);
+INSTANTIATE_TEST_SUITE_P(EachSubsystem, VersionInformation, testing::ValuesIn(probe_images), probe_image_test_name);
 
 }  // namespace

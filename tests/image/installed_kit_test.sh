@@ -5,7 +5,8 @@
 #   installed_kit_test.sh build|package HOST_BUILD WINDOWS_BUILD SOURCE_DIR WORK_DIR
 #
 #   build    `zobrin-onefile build` on a staged application: two builds are byte-identical,
-#            the launcher runs, and without the cross toolchain on PATH the tool says so
+#            the launcher runs (GUI and console), and with an empty PATH the tool still builds
+#            a launcher that runs
 #   package  find_package(ZobrinOnefile) in a project of its own builds a launcher that runs
 set -euo pipefail
 mode=$1 host=$2 windows=$3 source=$4 work=$5
@@ -53,11 +54,26 @@ case "$mode" in
     grep -qF "names no keyword in {NOSUCH}" <<<"$message" || fail "unclear message: $message"
     [ ! -e "$work/bad.exe" ] || fail "output left behind for an unusable path spec"
 
-    status=0
-    message=$(PATH=/nonexistent "$tool" build "$app" --main hello.dll -o "$work/none.exe" 2>&1) || status=$?
-    [ "$status" -eq 1 ] || fail "without the cross toolchain the tool ended with $status"
-    grep -qF "cross toolchain is missing" <<<"$message" || fail "unclear message: $message"
-    [ ! -e "$work/none.exe" ] || fail "output left behind without a toolchain"
+    # A template or an icon that is none is refused before anything is packed.
+    for wrong in "--template $prefix/share/zobrin-onefile/launcher.ico|not a 64-bit Windows image" \
+                 "--icon $prefix/share/zobrin-onefile/templates/launcher-gui.exe|not an icon file"; do
+      status=0
+      message=$("$tool" build "$app" --main hello.dll -o "$work/wrong.exe" ${wrong%|*} 2>&1) || status=$?
+      [ "$status" -eq 1 ] || fail "${wrong%|*} ended the build with $status"
+      grep -qF "${wrong#*|}" <<<"$message" || fail "unclear message: $message"
+      [ ! -e "$work/wrong.exe" ] || fail "output left behind for ${wrong%|*}"
+    done
+
+    # The tool needs no other program: with an empty PATH it builds a launcher that runs, and
+    # the same as with a full one.
+    env PATH= "$tool" build "$app" --main hello.dll -o "$work/no_path/kit_hello.exe" --company "Kit Company" \
+      --version 2.0.0.7 --level 3 --quiet
+    cmp "$work/first/kit_hello.exe" "$work/no_path/kit_hello.exe" || fail "the build with an empty PATH differs"
+    expect_run "$work/no_path/kit_hello.exe" 4 "argument 1: two words"
+
+    # The kit's console template.
+    "$tool" build "$app" --main hello.dll -o "$work/console/kit_hello.exe" --console --level 3 --quiet
+    expect_run "$work/console/kit_hello.exe" 6 "argument 1: two words" "data\\greeting.txt: installed kit data"
     ;;
   package)
     cmake -S "$source/tests/image/kit_consumer" -B "$work/consumer" -G Ninja \

@@ -16,10 +16,8 @@
 #include "zstd_frames.h"
 
 // The reader's own attached data is not used here: every test opens the reader on its bytes.
-extern "C" {
-const unsigned char attached_data[] = {0};
-const std::uint64_t attached_data_length = 0;
-}
+const unsigned char* attached_data = nullptr;
+std::uint64_t attached_data_length = 0;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Each Windows call that the launcher checks, failing in turn inside the real run sequence.
 //
-// This program is a launcher: it carries the reliability application (report_module.cpp as
-// main.dll) as its attached data. Every case runs `run_launcher` inside a death test with one
+// This program is a launcher: a template linked as the launcher templates are, into which the
+// build tool writes the reliability application (report_module.cpp as main.dll). Every case runs `run_launcher` inside a death test with one
 // entry of the call table `win` replaced, and checks the message, its channel and the status.
 // Parent-role cases run with a fixed command line ("<program> 7"), so a child that gets as far
 // as run_code ends with 7. Child-role cases make this process its own parent: the role test
@@ -258,14 +258,13 @@ INSTANTIATE_TEST_SUITE_P(EachCheckedCall, FaultInjection, testing::ValuesIn(faul
 }  // namespace
 
 // Started by a run sequence above as its child (the parent's id is in the environment), this
-// program is the launcher; otherwise it runs the tests.
-int main(int argc, char** argv) {
+// program is the launcher; otherwise it runs the tests. Its entry is wmain, as a console
+// launcher template's is.
+int wmain(int argc, wchar_t** argv) {
   if (GetEnvironmentVariableW(L"ZOBRIN_ONEFILE_PARENT", nullptr, 0) != 0) {
     wchar_t fault[64] = L"";
     if (GetEnvironmentVariableW(child_fault_variable, fault, 64) != 0) apply_child_fault(fault);
-    int wide_argc = 0;
-    wchar_t** wide_argv = CommandLineToArgvW(GetCommandLineW(), &wide_argc);
-    return run_launcher(wide_argc, wide_argv);
+    return run_launcher(argc, argv);
   }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,6 +1,5 @@
-// unpack_entries over attached data built in the test by the tests' own encoder (raw zstd
-// blocks), against the real file system of the Wine prefix and, where the order or number of
-// calls matters, through the seam.
+// unpack_entries over attached data built in the test (raw zstd blocks), against the real file
+// system of the Wine prefix and, where the order or number of calls matters, through the seam.
 #include <io.h>
 
 #include <cstdio>
@@ -10,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "attached_data_encoder.h"
-#include "onefile_format.h"
 #include "paths/target_directory.h"
 #include "payload/entry_stream.h"
 #include "payload/payload_reader.h"
@@ -43,11 +41,10 @@ test_encoder::bytes attached(const test_encoder::entry_stream& stream) {
   return test_encoder::attached_data_of_stream(stream.data());
 }
 
-void unpack(const test_encoder::bytes& blob, bool child_role) {
-  main_module_path[0] = L'\0';
+void unpack(const test_encoder::bytes& blob) {
   open_payload_from(reinterpret_cast<const unsigned char*>(blob.data()), blob.size());
-  unpack_entries(child_role);
-  if (!child_role) close_payload();
+  unpack_entries();
+  close_payload();
 }
 
 // The launcher's fatal_error writes to standard output; death tests see standard error only.
@@ -97,10 +94,8 @@ TEST(UnpackEntries, WritesEveryEntryWithItsDirectories) {
              .entry(u"data\\nested\\after-odd.txt", "x")
              .end()
              .raw("bytes after the end marker are never read")
-             ),
-         false);
+             ));
 
-  EXPECT_EQ(std::wstring(main_module_path), target + L"\\main.dll");
   EXPECT_EQ(read_file(target + L"\\main.dll"), module);
   EXPECT_EQ(read_file(target + L"\\data\\nested\\deep\\large.bin"), large);
   EXPECT_EQ(read_file(target + L"\\data\\odd.txt"), odd);
@@ -114,8 +109,7 @@ TEST(UnpackEntries, EmptyEntryCreatesEmptyFileWithoutWriting) {
   write_file(target + L"\\empty.bin", "previous content");
   write_calls = 0;
   auto o = override_win(win.WriteFile, count_write);
-  unpack(attached(test_encoder::entry_stream().entry(u"main.dll", "M").entry(u"empty.bin", "").entry(u"sub\\empty2", "").end()),
-         false);
+  unpack(attached(test_encoder::entry_stream().entry(u"main.dll", "M").entry(u"empty.bin", "").entry(u"sub\\empty2", "").end()));
 
   EXPECT_EQ(write_calls, 1) << "only main.dll has content";
   bool found = false;
@@ -136,8 +130,7 @@ TEST(UnpackEntries, ExistingFilesAreReplacedAndTheLaterOfTwoEntriesWins) {
              .entry(u"data\\twice.txt", "first")
              .entry(u"data\\twice.txt", "second")
              .end()
-             ),
-         false);
+             ));
 
   EXPECT_EQ(read_file(target + L"\\main.dll"), "new");
   EXPECT_EQ(read_file(target + L"\\data\\twice.txt"), "second");
@@ -156,8 +149,7 @@ TEST(UnpackEntries, CreatesAMissingChainUpwardThenDownward) {
              .entry(u"a\\b\\c\\two.txt", "2")
              .entry(u"a\\three.txt", "3")
              .end()
-             ),
-         false);
+             ));
 
   const std::vector<std::wstring> expected = {target, target + L"\\a\\b\\c", target + L"\\a\\b", target + L"\\a",
                                               target + L"\\a\\b", target + L"\\a\\b\\c"};
@@ -166,59 +158,31 @@ TEST(UnpackEntries, CreatesAMissingChainUpwardThenDownward) {
   EXPECT_EQ(read_file(target + L"\\a\\three.txt"), "3");
 }
 
-TEST(UnpackEntries, ChildRoleReadsOnlyTheFirstNameAndCreatesNothing) {
-  const std::wstring target = fresh_directory() + L"\\not-created";
+TEST(UnpackEntries, StreamWithoutEntriesCreatesNothing) {
+  const std::wstring target = fresh_directory();
   set_target_directory(target);
   created_directory_calls.clear();
   created_file_calls.clear();
   auto directories = override_win(win.CreateDirectoryW, record_create_directory);
   auto files = override_win(win.CreateFileW, record_create_file);
-  unpack(attached(test_encoder::entry_stream().entry(u"sub\\main.dll", "MODULE").entry(u"other.txt", "x").end()), true);
-
-  EXPECT_EQ(std::wstring(main_module_path), target + L"\\sub\\main.dll");
+  unpack(attached(test_encoder::entry_stream().end()));
   EXPECT_TRUE(created_directory_calls.empty());
   EXPECT_TRUE(created_file_calls.empty());
-  EXPECT_FALSE(directory_exists(target));
-  // The reader stands right after the first name: its size field comes next.
-  EXPECT_EQ(read_entry_size(), 6u);
-  close_payload();
 }
 
-TEST(UnpackEntries, StreamWithoutEntriesLeavesMainModulePathEmpty) {
-  set_target_directory(fresh_directory());
-  for (bool child_role : {false, true}) {
-    unpack(attached(test_encoder::entry_stream().end()), child_role);
-    EXPECT_EQ(main_module_path[0], L'\0') << "child role: " << child_role;
-    if (child_role) close_payload();
-  }
-}
-
-// Name and path bounds, in the child role so that no file system limit interferes.
-TEST(UnpackEntries, NameOf1023UnitsAndPathOf4095UnitsAreAccepted) {
-  set_target_directory(L"C:\\t");
-  const std::wstring name(onefile_format::max_name_units, L'n');
-  unpack(attached(test_encoder::entry_stream().entry(std::u16string(name.begin(), name.end()), "").end()), true);
-  EXPECT_EQ(std::wstring(main_module_path), L"C:\\t\\" + name);
-  close_payload();
-
-  const std::wstring long_target = L"C:\\" + std::wstring(4095 - 3 - 1 - 5, L'x');
-  set_target_directory(long_target);
-  unpack(attached(test_encoder::entry_stream().entry(u"m.dll", "").end()), true);
-  EXPECT_EQ(std::wcslen(main_module_path), 4095u);
-  close_payload();
-}
-
+// A name longer than a name buffer, or a path longer than a path buffer, ends the run before
+// anything is created for that entry.
 TEST(UnpackEntriesDeathTest, NameOf1024UnitsIsRefusedAsUndecodable) {
   set_target_directory(L"C:\\t");
-  const auto blob = attached(test_encoder::entry_stream().entry(std::u16string(onefile_format::max_name_units + 1, u'n'), "").end());
-  EXPECT_EXIT((stdout_to_stderr(), unpack(blob, true)), ::testing::ExitedWithCode(2),
+  const auto blob = attached(test_encoder::entry_stream().entry(std::u16string(1024, u'n'), "").end());
+  EXPECT_EXIT((stdout_to_stderr(), unpack(blob)), ::testing::ExitedWithCode(2),
               "^Error, couldn't decode attached data.\n$");
 }
 
 TEST(UnpackEntriesDeathTest, EntryPathOf4096UnitsEndsSilently) {
   set_target_directory(L"C:\\" + std::wstring(4096 - 3 - 1 - 5, L'x'));
   const auto blob = attached(test_encoder::entry_stream().entry(u"m.dll", "").end());
-  EXPECT_EXIT(unpack(blob, true), ::testing::ExitedWithCode(3), "^$");
+  EXPECT_EXIT(unpack(blob), ::testing::ExitedWithCode(3), "^$");
 }
 
 // An existing file that is open elsewhere without write sharing cannot be replaced. (A
@@ -234,7 +198,7 @@ TEST(UnpackEntriesDeathTest, FileOpenWithoutWriteSharingFailsToOpen) {
   std::string escaped_path;  // backslashes escaped for gtest's regular expressions
   for (char c : narrow(target + L"\\locked.txt")) escaped_path += c == '\\' ? std::string("\\\\") : std::string(1, c);
   const std::string expected = "^Error, failed to open '" + escaped_path + "' for writing.\n$";
-  EXPECT_EXIT(unpack(blob, false), ::testing::ExitedWithCode(2), ::testing::internal::RE(expected));
+  EXPECT_EXIT(unpack(blob), ::testing::ExitedWithCode(2), ::testing::internal::RE(expected));
   CloseHandle(held);
   EXPECT_EQ(read_file(target + L"\\locked.txt"), "keep");
   EXPECT_EQ(read_file(target + L"\\main.dll"), "M") << "entries written before the failure stay";
@@ -247,7 +211,7 @@ TEST(UnpackEntriesDeathTest, EntryRunningPastTheEndKeepsItsWholeChunks) {
   set_target_directory(target);
   const std::string content = pattern_of(2 * write_chunk_size + write_chunk_size / 2);
   const auto blob = attached(test_encoder::entry_stream().entry(u"main.dll", "M").entry_with_size(u"short.bin", 1 << 20, content));
-  EXPECT_EXIT((stdout_to_stderr(), unpack(blob, false)), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT((stdout_to_stderr(), unpack(blob)), ::testing::ExitedWithCode(2),
               "^Error, couldn't decode attached data.\n$");
   EXPECT_EQ(read_file(target + L"\\short.bin"), content.substr(0, 2 * write_chunk_size));
 }

@@ -1,37 +1,32 @@
 #include "build/launcher_builder.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
-#include <vector>
 
-#include "build/cross_toolchain.h"
-#include "build/generated_sources.h"
+#include "build/settings_checks.h"
 #include "format/app_collector.h"
 #include "format/interrupt_cleanup.h"
+#include "format/mapped_file.h"
 #include "format/onefile_error.h"
-#include "format/posix_file.h"
 #include "format/temp_output.h"
 #include "format/unicode.h"
+#include "image/icon_resources.h"
+#include "image/launcher_image.h"
+#include "image/payload_section_writer.h"
+#include "image/version_resource.h"
 
 namespace onefile {
 namespace {
 
 namespace fs = std::filesystem;
+using tag = onefile_format::configuration_tag;
 
-// What the linker writes inside the work directory.
-constexpr const char* linked_image_name = "launcher.exe";
-
-// How much of the linked image moves to the output at once.
-constexpr std::size_t copy_chunk_size = 1 << 20;
-
-// A fresh directory for the intermediate files, removed with everything in it at the end, or by
+// A fresh directory for the packed attached data, removed with everything in it at the end, or by
 // a termination signal.
 class WorkDirectory {
  public:
@@ -57,35 +52,6 @@ class WorkDirectory {
   std::optional<RemovedOnSignal> removed_on_signal_;
 };
 
-std::string read_text(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (!file) throw OnefileError("cannot read " + path);
-  return text.str();
-}
-
-void write_text(const std::string& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary);
-  file << text;
-  if (!file.flush()) throw OnefileError("cannot write " + path);
-}
-
-// The kit's link options. With SOURCE_DATE_EPOCH set, the linker stamps that time into the
-// header instead of none.
-std::vector<std::string> link_options(const LauncherKit& kit) {
-  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  const bool stamp_epoch = epoch != nullptr && *epoch != '\0';
-  std::vector<std::string> options;
-  std::istringstream lines(read_text(kit.link_options));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    if (stamp_epoch && line == "-Wl,--no-insert-timestamp") continue;
-    options.push_back(line);
-  }
-  return options;
-}
-
 // The output's file name without a final ".exe": the InternalName, and the default product.
 std::string file_stem(const std::string& output) {
   std::string name = fs::path(output).filename().string();
@@ -97,83 +63,111 @@ std::string file_stem(const std::string& output) {
   return name;
 }
 
-void generate_sources(const LauncherSettings& settings, const LauncherKit& kit, const std::string& work) {
+std::u16string utf16_text(const std::string& text, const char* what) {
+  const std::optional<std::u16string> converted = utf8_to_utf16(text);
+  if (!converted) throw OnefileError(std::string(what) + " is not valid UTF-8: " + quote_path(text));
+  return *converted;
+}
+
+// The header's time stamp: SOURCE_DATE_EPOCH when set (seconds since 1970, as reproducible
+// builds define it), else zero, so that the same inputs give the same bytes.
+std::uint32_t time_stamp() {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch == nullptr || *epoch == '\0') return 0;
+  const std::string text = epoch;
+  constexpr std::size_t max_digits = 10;
+  if (text.size() > max_digits || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      std::stoull(text) > UINT32_MAX)
+    throw OnefileError("SOURCE_DATE_EPOCH must be a number of seconds from 0 to 4294967295, not '" + text + "'");
+  return static_cast<std::uint32_t>(std::stoull(text));
+}
+
+// A file of the kit, which must be there.
+std::string kit_file(const std::string& path) {
+  if (!fs::exists(path))
+    throw OnefileError("the launcher kit is incomplete: " + quote_path(path) +
+                       " is missing (build needs an installed zobrin-onefile, or --template and --icon)");
+  return path;
+}
+
+std::vector<Resource> image_resources(const LauncherSettings& settings, ByteView icon) {
   const std::string stem = file_stem(settings.output);
   const std::string product = settings.product.empty() ? stem : settings.product;
-  const std::string description = settings.description.empty() ? product : settings.description;
-  const std::string icon = settings.icon.empty() ? kit.default_icon : fs::absolute(settings.icon).string();
-  if (!fs::is_regular_file(icon)) throw OnefileError("the icon " + icon + " is not a file");
-
-  write_text(work + "/attached_data.S", fill_template(read_text(kit.attached_data_template),
-                                                      {{"ZOBRIN_ATTACHED_DATA_FILE", "attached_data.bin"}}));
-  write_text(work + "/build_config.cpp", fill_template(read_text(kit.build_config_template),
-                                                       {{"ZOBRIN_PATH_SPEC", c_wide_literal(settings.path_spec)},
-                                                        {"ZOBRIN_COMPANY", c_wide_literal(settings.company)},
-                                                        {"ZOBRIN_PRODUCT", c_wide_literal(product)},
-                                                        {"ZOBRIN_VERSION", c_wide_literal(settings.version)}}));
-  write_text(work + "/launcher.rc", fill_template(read_text(kit.resource_template),
-                                                  {{"ZOBRIN_MANIFEST_FILE", rc_string_text(kit.manifest)},
-                                                   {"ZOBRIN_ICON_FILE", rc_string_text(icon)},
-                                                   {"ZOBRIN_VERSION_NUMBERS", version_numbers(settings.version)},
-                                                   {"ZOBRIN_COMPANY", rc_string_text(settings.company)},
-                                                   {"ZOBRIN_PRODUCT", rc_string_text(product)},
-                                                   {"ZOBRIN_DESCRIPTION", rc_string_text(description)},
-                                                   {"ZOBRIN_VERSION", rc_string_text(settings.version)},
-                                                   {"ZOBRIN_FILE_NAME", rc_string_text(stem)}}));
+  VersionInformation information{version_numbers(settings.version),
+                                 utf16_text(settings.company, "the company"),
+                                 utf16_text(product, "the product"),
+                                 utf16_text(settings.description.empty() ? product : settings.description,
+                                            "the description"),
+                                 utf16_text(settings.version, "the version"),
+                                 utf16_text(stem, "the output's name")};
+  std::vector<Resource> resources = icon_resources(icon);
+  resources.push_back({resource_type::version, 1, neutral_language, version_resource(information)});
+  return resources;
 }
 
-// Compiles the generated sources in `work` (by relative names, so that no path of this build
-// reaches the objects) and links them into `image`.
-void compile_and_link(const CrossToolchain& tools, const LauncherKit& kit, const std::string& work,
-                      const std::string& image) {
-  run_tool({tools.resource_compiler, "-O", "coff", "launcher.rc", "launcher_resources.o"}, work);
-  run_tool({tools.compiler, "-c", "attached_data.S", "-o", "attached_data.o"}, work);
-  run_tool({tools.compiler, "-c", "-O2", "-std=c++17", "-I", kit.include_dir, "build_config.cpp", "-o",
-            "build_config.o"},
-           work);
-  std::vector<std::string> link = {tools.compiler};
-  for (const std::string& option : link_options(kit)) link.push_back(option);
-  for (const std::string& input : {kit.entry_object, std::string("attached_data.o"), std::string("build_config.o"),
-                                   std::string("launcher_resources.o"), kit.launcher_library, kit.zstd_library})
-    link.push_back(input);
-  link.insert(link.end(), {"-lshell32", "-o", image});
-  run_tool(link, work);
+// The configuration the launcher reads: its path spec, the texts of its keywords and the main
+// module's entry name. The file and product versions are the version.
+std::vector<ConfigurationText> configuration(const LauncherSettings& settings, const std::u16string& main_module) {
+  const std::u16string version = utf16_text(settings.version, "the version");
+  const std::string stem = file_stem(settings.output);
+  return {{tag::path_spec, utf16_text(settings.path_spec, "the path spec")},
+          {tag::company, utf16_text(settings.company, "the company")},
+          {tag::product, utf16_text(settings.product.empty() ? stem : settings.product, "the product")},
+          {tag::version, version},
+          {tag::file_version, version},
+          {tag::product_version, version},
+          {tag::main_module, main_module}};
 }
 
-// Writes the file at `source` to `output` through a TempOutput, which replaces `output` only
-// once the copy is complete.
-void copy_to_output(const std::string& source, const std::string& output) {
-  const FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!input.valid()) throw_errno("cannot read " + quote_path(source));
-  TempOutput copy(output);
-  std::vector<unsigned char> buffer(copy_chunk_size);
-  while (const std::size_t got = read_up_to(input.get(), buffer.data(), buffer.size(), source))
-    copy.write(buffer.data(), got);
-  copy.commit();
+// The main module's entry name when the attached data is taken unread: as collect_application
+// would name it.
+std::u16string unchecked_main_module(const std::string& main_module) {
+  std::u16string name = utf16_text(main_module, "the main module's name");
+  std::replace(name.begin(), name.end(), u'/', u'\\');
+  return name;
+}
+
+void write_image(const std::string& output, const std::vector<unsigned char>& image) {
+  const std::string path = fs::absolute(output).string();
+  fs::create_directories(fs::path(path).parent_path());
+  TempOutput file(path);
+  file.write(image.data(), image.size());
+  file.commit();
 }
 
 }  // namespace
 
 void check_launcher_settings(const LauncherSettings& settings) {
   version_numbers(settings.version);
-  check_path_spec(settings.path_spec);
+  if (!settings.unchecked_path_spec) check_path_spec(settings.path_spec);
 }
 
 void build_launcher(const LauncherSettings& settings, const LauncherKit& kit) {
-  // Bad texts fail before the long compression.
+  // Everything but the application is read and checked before the long compression.
   check_launcher_settings(settings);
-  const CrossToolchain tools = find_cross_toolchain();
-  const WorkDirectory work;
-  write_attached_data(collect_application(settings.app_dir, settings.main_module),
-                      work.path() + "/attached_data.bin", settings.pack);
-  generate_sources(settings, kit, work.path());
+  const std::uint32_t stamp = time_stamp();
+  const std::string template_path =
+      !settings.template_file.empty() ? settings.template_file
+                                      : kit_file(settings.console ? kit.console_template : kit.gui_template);
+  const MappedFile launcher_template(template_path);
+  check_launcher_template({launcher_template.data(), launcher_template.size()});
+  const MappedFile icon(settings.icon.empty() ? kit_file(kit.default_icon) : settings.icon);
+  const std::vector<Resource> resources = image_resources(settings, {icon.data(), icon.size()});
 
-  // Linked inside the work directory, then copied beside the output and renamed over it only
-  // when complete.
-  compile_and_link(tools, kit, work.path(), linked_image_name);
-  const std::string output = fs::absolute(settings.output).string();
-  fs::create_directories(fs::path(output).parent_path());
-  copy_to_output(work.path() + "/" + linked_image_name, output);
+  const bool pack = settings.unchecked_attached_data.empty();
+  std::vector<SourceEntry> entries;
+  if (pack) entries = collect_application(settings.app_dir, settings.main_module);
+  const std::vector<ConfigurationText> texts =
+      configuration(settings, pack ? entries.front().name : unchecked_main_module(settings.main_module));
+
+  const WorkDirectory work;
+  const std::string attached_path = pack ? work.path() + "/attached_data.bin" : settings.unchecked_attached_data;
+  if (pack) write_attached_data(entries, attached_path, settings.pack);
+  const MappedFile attached(attached_path);
+  const std::vector<unsigned char> payload =
+      write_payload_section(texts, {attached.data(), attached.size()});
+  write_image(settings.output, write_launcher_image({launcher_template.data(), launcher_template.size()},
+                                                    {payload, resources, stamp}));
 }
 
 }  // namespace onefile

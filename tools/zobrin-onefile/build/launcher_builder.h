@@ -1,6 +1,7 @@
 // `zobrin-onefile build`: one launcher executable from an application directory. The directory
-// is packed into attached data, the image's sources are generated from the kit's templates, and
-// the cross toolchain compiles them and links them with the launcher library.
+// is packed into attached data, which goes with the build's configuration into the payload
+// section of an image written from a launcher template, next to fresh version information and
+// icons (image/). Nothing but this program runs.
 #pragma once
 
 #include <string>
@@ -22,18 +23,27 @@ struct LauncherSettings {
   std::string version = "1.0.2.0";
   std::string icon;         // .ico file; default: the kit's
   std::string path_spec = "{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}";
+  bool console = false;            // the kit's console template instead of its GUI one
+  std::string template_file;       // a template of one's own instead of the kit's
   PackSettings pack;
+  // Tests only: write a path spec that check_path_spec refuses, and take the attached data
+  // from this file as it is (unread, in place of app_dir; main_module then names the entry).
+  bool unchecked_path_spec = false;
+  std::string unchecked_attached_data;
 };
 
 // Refuses (OnefileError) settings that build_launcher would refuse for their own sake: a version
-// that is not four numbers, or a path spec that check_path_spec refuses.
+// that is not four numbers, or a path spec that check_path_spec refuses (unless the settings ask
+// for an unchecked one).
 void check_launcher_settings(const LauncherSettings& settings);
 
-// Builds settings.output, checking the settings first as check_launcher_settings does. The
-// same inputs give the same bytes: the link writes no time stamp, unless SOURCE_DATE_EPOCH is
-// set, whose time it writes instead. Throws OnefileError on any failure. No partial output and
-// no work directory are left behind, by a failure or by a termination signal whose handler
-// calls clean_up_on_signal (format/interrupt_cleanup.h).
+// Builds settings.output from the template (settings.template_file, else the kit's console or
+// GUI template) and the icon (settings.icon, else the kit's), checking the settings first as
+// check_launcher_settings does. The same inputs give the same bytes: the header's time stamp is
+// zero, or SOURCE_DATE_EPOCH when that is set. Throws OnefileError on any failure, before the
+// compression for bad settings, templates or icons. No partial output and no work directory are
+// left behind, by a failure or by a termination signal whose handler calls clean_up_on_signal
+// (format/interrupt_cleanup.h).
 void build_launcher(const LauncherSettings& settings, const LauncherKit& kit);
 
 }  // namespace onefile

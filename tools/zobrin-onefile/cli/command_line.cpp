@@ -141,12 +141,22 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
                                                  {"--version", "", true},
                                                  {"--icon", "", true},
                                                  {"--path-spec", "", true},
+                                                 {"--console", "", false},
+                                                 {"--template", "", true},
                                                  {"--level", "", true},
                                                  {"--threads", "", true},
-                                                 {"--quiet", "-q", false}});
+                                                 {"--quiet", "-q", false},
+                                                 // For tests only, and left out of --help: an
+                                                 // image the tool would otherwise refuse to write.
+                                                 {"--unchecked-path-spec", "", false},
+                                                 {"--unchecked-attached-data", "", true}});
   BuildCommand command{LauncherSettings{}, sorted.options.count("--quiet") > 0};
   LauncherSettings& launcher = command.launcher;
-  launcher.app_dir = expect_positionals("build", sorted, {"APP_DIR"})[0];
+  launcher.unchecked_attached_data = text_option(sorted, "--unchecked-attached-data", "");
+  if (launcher.unchecked_attached_data.empty())
+    launcher.app_dir = expect_positionals("build", sorted, {"APP_DIR"})[0];
+  else
+    expect_positionals("build", sorted, {});
   launcher.main_module = required_option("build", sorted, "--main", "NAME");
   launcher.output = required_option("build", sorted, "--output", "OUT.exe");
   launcher.company = text_option(sorted, "--company", launcher.company);
@@ -155,8 +165,9 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
   launcher.version = text_option(sorted, "--version", launcher.version);
   launcher.icon = text_option(sorted, "--icon", launcher.icon);
   launcher.path_spec = text_option(sorted, "--path-spec", launcher.path_spec);
-  // These texts end up inside the launcher's generated sources and version information (the
-  // output's file name as its internal name and default product).
+  // These texts end up in the launcher's version information and configuration (the output's
+  // file name as its internal name and default product): a control character there is a
+  // typing error that would show as garbage.
   const std::string output_name = std::filesystem::path(launcher.output).filename().string();
   const std::pair<const char*, const std::string*> source_texts[] = {
       {"--company", &launcher.company},     {"--product", &launcher.product},
@@ -165,6 +176,11 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
   for (const auto& [what, text] : source_texts)
     if (const std::optional<std::string> fault = source_text_fault(*text))
       throw UsageError(std::string("build: ") + what + " " + *fault);
+  launcher.console = sorted.options.count("--console") > 0;
+  launcher.template_file = text_option(sorted, "--template", launcher.template_file);
+  if (launcher.console && !launcher.template_file.empty())
+    throw UsageError("build: --console and --template exclude each other (a template has its subsystem)");
+  launcher.unchecked_path_spec = sorted.options.count("--unchecked-path-spec") > 0;
   launcher.pack.compression_level =
       static_cast<int>(number_option(sorted, "--level", 1, max_compression_level(), default_compression_level));
   launcher.pack.worker_threads =
@@ -220,7 +236,8 @@ std::string help_text() {
          "  zobrin-onefile pack APP_DIR --main NAME -o OUT.bin [--level N] [--threads N] [--quiet]\n"
          "  zobrin-onefile build APP_DIR --main NAME -o OUT.exe [--company TEXT] [--product TEXT]\n"
          "                       [--description TEXT] [--version A.B.C.D] [--icon FILE.ico]\n"
-         "                       [--path-spec SPEC] [--level N] [--threads N] [--quiet]\n"
+         "                       [--path-spec SPEC] [--console | --template FILE] [--level N]\n"
+         "                       [--threads N] [--quiet]\n"
          "  zobrin-onefile list FILE\n"
          "  zobrin-onefile extract FILE DIR\n"
          "  zobrin-onefile verify FILE\n"
@@ -232,10 +249,9 @@ std::string help_text() {
          "Commands:\n"
          "  pack     Compress every file below APP_DIR (symlinks followed) into OUT.bin, the main\n"
          "           module first. The same tree always gives the same bytes.\n"
-         "  build    Pack APP_DIR like pack and link the attached data with the launcher into\n"
-         "           OUT.exe, a Windows program that carries the whole application. Needs the\n"
-         "           mingw-w64 cross toolchain on PATH and an installed launcher kit. The same\n"
-         "           inputs always give the same bytes.\n"
+         "  build    Pack APP_DIR like pack and write OUT.exe, a Windows program that carries the\n"
+         "           whole application, from a launcher template of the installed kit. Needs\n"
+         "           no other program. The same inputs always give the same bytes.\n"
          "  list     Show the size and name of each entry of FILE, main module first.\n"
          "  extract  Write the entries of FILE below DIR, creating it when missing.\n"
          "  verify   Decode FILE completely and check its structure.\n"
@@ -259,6 +275,12 @@ std::string help_text() {
          "  --path-spec SPEC   where the application is unpacked, with {KEYWORD} groups; its last\n"
          "                     level must name {PID}, {TIME_US} or {RANDOM}, since each run removes\n"
          "                     it (default {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM})\n"
+         "  --console          a console program, for command-line applications: the shell\n"
+         "                     waits for it and it uses the console's streams (default: a GUI\n"
+         "                     program, which opens no console)\n"
+         "  --template FILE    write the image from this launcher template instead of the\n"
+         "                     kit's (PREFIX/share/zobrin-onefile/templates/launcher-gui.exe,\n"
+         "                     or launcher-console.exe with --console)\n"
          "\n"
          "Exit status: 0 on success, 1 when the operation fails, 2 for a usage error.\n";
 }

@@ -55,7 +55,7 @@ void run(const BuildCommand& command) {
 
   // Bad settings are reported even where no launcher kit is installed.
   check_launcher_settings(command.launcher);
-  const LauncherKit kit = find_launcher_kit();
+  const LauncherKit kit = installed_launcher_kit();
   clean_up_on_termination_signals();
   LauncherSettings settings = command.launcher;
   if (progress_bar)

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "format/onefile_error.h"
+#include "image/launcher_image.h"
+#include "payload/payload_section.h"
 #include "onefile_format.h"
 
 namespace onefile {
@@ -46,9 +48,56 @@ BlobLocation confirm_candidate(const unsigned char* data, std::size_t size, std:
   return {offset, frame_size, length};
 }
 
+const char* fault_text(payload_section_fault fault) {
+  switch (fault) {
+    case payload_section_fault::none:
+      break;
+    case payload_section_fault::too_short:
+      return "it is shorter than its header";
+    case payload_section_fault::wrong_magic:
+      return "its header does not begin with ZOBRINPS";
+    case payload_section_fault::unknown_layout:
+      return "its layout version is not one this tool knows";
+    case payload_section_fault::never_written:
+      return "it holds no attached data (a launcher template, not a built launcher)";
+    case payload_section_fault::configuration_outside:
+      return "its configuration lies outside it";
+    case payload_section_fault::attached_data_outside:
+      return "its attached data lies outside it";
+    case payload_section_fault::record_cut:
+      return "a configuration record is cut short";
+    case payload_section_fault::tag_repeated:
+      return "a configuration record appears twice";
+    case payload_section_fault::text_malformed:
+      return "a configuration text is malformed";
+  }
+  return "";
+}
+
+// The attached data that the payload section of the launcher image in `data` locates; it must
+// fill exactly the place the section gives it.
+BlobLocation locate_in_launcher_image(const unsigned char* data, std::size_t size) {
+  const ByteView section = payload_section_of({data, size});
+  payload_section parsed;
+  const payload_section_fault fault = parse_payload_section(section.data, section.size, parsed);
+  if (fault != payload_section_fault::none)
+    throw OnefileError(std::string("the launcher's payload section is unusable: ") + fault_text(fault));
+  const auto offset = static_cast<std::size_t>(parsed.attached_data - data);
+  const auto length = static_cast<std::size_t>(parsed.attached_data_length);
+  if (length < header_size + sizeof zstd_frame_magic ||
+      as_text(parsed.attached_data, header_size + sizeof zstd_frame_magic) != signature())
+    throw OnefileError("the launcher's attached data does not begin with \"KAY\" and a zstd frame");
+  const BlobLocation location = confirm_candidate(data, offset + length, offset);
+  if (location.length != length)
+    throw OnefileError("the launcher's payload section gives the attached data " + std::to_string(length) +
+                       " bytes where it holds " + std::to_string(location.length));
+  return location;
+}
+
 }  // namespace
 
 BlobLocation locate_attached_data(const unsigned char* data, std::size_t size) {
+  if (looks_like_pe_image({data, size})) return locate_in_launcher_image(data, size);
   const std::string_view haystack = as_text(data, size);
   const std::string needle = signature();
   std::optional<OnefileError> first_failure;

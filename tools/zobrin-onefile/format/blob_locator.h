@@ -1,5 +1,5 @@
-// Finds the attached data in a file: at its start, in a bare attached-data file, or somewhere in
-// the read-only data of a built launcher image.
+// Finds the attached data in a file: in the payload section of a built launcher image, or in
+// any other file (a bare attached-data file, where it starts at offset 0) by its signature.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +13,12 @@ struct BlobLocation {
   std::size_t length;      // of the whole attached data, trailer included
 };
 
-// Looks for the header followed by the zstd frame magic and accepts the first such place where
-// the frame is followed by zero padding and a trailer holding its own offset. Throws
-// OnefileError when there is none: with the reason the first candidate failed, if any.
+// In a Windows image ("MZ"): the attached data that its payload section (.onefile) locates, which
+// must be sound and fill its place exactly; OnefileError says why the image is no built
+// launcher or what is wrong. In any other file: looks for the header followed by the zstd frame
+// magic and accepts the first such place where the frame is followed by zero padding and a
+// trailer holding its own offset. Throws OnefileError when there is none: with the reason the
+// first candidate failed, if any.
 BlobLocation locate_attached_data(const unsigned char* data, std::size_t size);
 
 }  // namespace onefile

@@ -1,4 +1,4 @@
-// The launcher's entry: a GUI-subsystem program without a window.
+// The entry of the GUI-subsystem template: a program without a window or a console of its own.
 #include <windows.h>
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "build/generated_sources.h"
+#include "build/settings_checks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -54,26 +54,7 @@ std::optional<std::string> source_text_fault(const std::string& text) {
   return std::nullopt;
 }
 
-std::string c_wide_literal(const std::string& text) {
-  std::string literal = "L\"";
-  for (const char c : text) {
-    if (c == '\\' || c == '"') literal += '\\';
-    literal += c;
-  }
-  return literal + '"';
-}
-
-std::string rc_string_text(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    if (c == '\\') escaped += '\\';
-    if (c == '"') escaped += '"';
-    escaped += c;
-  }
-  return escaped;
-}
-
-std::string version_numbers(const std::string& version) {
+std::array<std::uint16_t, 4> version_numbers(const std::string& version) {
   const auto is_number = [](const std::string& part) {
     return !part.empty() && part.size() <= 5 &&
            std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c) != 0; }) &&
@@ -88,7 +69,9 @@ std::string version_numbers(const std::string& version) {
   }
   if (parts.size() != 4 || !std::all_of(parts.begin(), parts.end(), is_number))
     throw OnefileError("the version must be four numbers A.B.C.D from 0 to 65535, not '" + version + "'");
-  return parts[0] + ',' + parts[1] + ',' + parts[2] + ',' + parts[3];
+  std::array<std::uint16_t, 4> numbers;
+  for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<std::uint16_t>(std::stoul(parts[i]));
+  return numbers;
 }
 
 void check_path_spec(const std::string& spec) {
@@ -127,22 +110,6 @@ void check_path_spec(const std::string& spec) {
            bytes_for_display(spec.substr(last_level)) +
            "'): that directory would be shared between runs, and one run's clean-up would remove it "
            "under another run's application");
-}
-
-std::string fill_template(const std::string& template_text, const std::map<std::string, std::string>& fields) {
-  std::string filled;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t open = template_text.find('@', at);
-    const std::size_t close = open == std::string::npos ? open : template_text.find('@', open + 1);
-    if (close == std::string::npos) break;
-    const std::string name = template_text.substr(open + 1, close - open - 1);
-    const auto field = fields.find(name);
-    if (field == fields.end()) throw OnefileError("template field @" + name + "@ has no value");
-    filled += template_text.substr(at, open - at) + field->second;
-    at = close + 1;
-  }
-  return filled + template_text.substr(at);
 }
 
 }  // namespace onefile

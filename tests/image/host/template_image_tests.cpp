@@ -1,0 +1,364 @@
+// Images written from the real launcher templates, for both subsystems, read back natively field
+// by field against the template and the inputs, and through list/verify's reader. Run by the
+// Windows build, which links the templates and names their directory in ZOBRIN_TEMPLATE_DIR.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "format/app_collector.h"
+#include "format/attached_data_reader.h"
+#include "format/attached_data_writer.h"
+#include "format/little_endian.h"
+#include "format/onefile_error.h"
+#include "image/icon_resources.h"
+#include "image/launcher_image.h"
+#include "image/payload_section_writer.h"
+#include "image/version_resource.h"
+#include "image_test_support.h"
+#include "payload/payload_section.h"
+
+namespace onefile::test {
+namespace {
+
+using tag = onefile_format::configuration_tag;
+
+struct Subsystem {
+  const char* name;  // as in launcher-<name>.exe
+  std::uint16_t value;
+
+  friend void PrintTo(const Subsystem& subsystem, std::ostream* out) { *out << subsystem.name; }
+};
+
+const Subsystem subsystems[] = {{"gui", pe::subsystem_gui}, {"console", pe::subsystem_console}};
+
+Bytes template_of(const Subsystem& subsystem) {
+  const char* directory = std::getenv("ZOBRIN_TEMPLATE_DIR");
+  if (directory == nullptr) throw std::runtime_error("ZOBRIN_TEMPLATE_DIR is not set");
+  return read_bytes(std::string(directory) + "/launcher-" + subsystem.name + ".exe");
+}
+
+const std::vector<ConfigurationText> configuration = {
+    {tag::path_spec, u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}"},
+    {tag::company, u"Zobrin Test Works"},
+    {tag::product, u"Image \u00c9criture"},
+    {tag::version, u"4.3.2.1"},
+    {tag::file_version, u"4.3.2.1"},
+    {tag::product_version, u"4.3.2.1"},
+    {tag::main_module, u"sub\\main.dll"}};
+
+// Stand-in attached data of an odd length: the writer carries it as it is.
+Bytes attached_data(std::size_t size) {
+  Bytes data = {'K', 'A', 'Y'};
+  for (std::size_t i = 3; i < size; ++i) data.push_back(static_cast<unsigned char>(i * 7 + i / 253));
+  return data;
+}
+
+std::vector<Resource> image_resources() {
+  std::vector<Resource> resources = icon_resources(read_bytes(ZOBRIN_DEFAULT_ICON));
+  resources.push_back({resource_type::version, 1, neutral_language,
+                       version_resource({{4, 3, 2, 1}, u"Zobrin Test Works", u"Image \u00c9criture", u"Probe",
+                                         u"4.3.2.1", u"probe"})});
+  return resources;
+}
+
+constexpr std::uint32_t stamp = 0x5A5B5C5D;
+
+Bytes written_image(const Bytes& launcher_template, std::uint32_t time_stamp = stamp, std::size_t attached = 100001) {
+  const Bytes payload = write_payload_section(configuration, attached_data(attached));
+  return write_launcher_image(launcher_template, {payload, image_resources(), time_stamp});
+}
+
+std::uint64_t aligned(std::uint64_t value, std::uint64_t alignment) { return align_up(value, alignment); }
+
+std::set<std::size_t> changed_bytes(const PeHeaders& headers) {
+  std::set<std::size_t> changed;
+  const auto mark = [&](std::size_t offset, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) changed.insert(offset + i);
+  };
+  const std::size_t optional = headers.optional_header_offset;
+  mark(headers.file_header_offset + pe::time_date_stamp, 4);
+  mark(optional + pe::size_of_initialized_data, 4);
+  mark(optional + pe::size_of_image, 4);
+  mark(optional + pe::checksum, 4);
+  mark(optional + pe::data_directories + pe::resource_directory * pe::data_directory_size, 8);
+  mark(optional + pe::data_directories + pe::base_relocation_directory * pe::data_directory_size, 8);
+  for (std::size_t i = headers.sections.size() - 3; i < headers.sections.size(); ++i)
+    for (const std::size_t field :
+         {pe::virtual_size, pe::virtual_address, pe::size_of_raw_data, pe::pointer_to_raw_data})
+      mark(headers.sections[i].header_offset + field, 4);
+  return changed;
+}
+
+class TemplateImage : public ::testing::TestWithParam<Subsystem> {
+ protected:
+  const Bytes template_ = template_of(GetParam());
+};
+
+// ld writes a checksum into the templates' headers: an independent reference for ours.
+TEST_P(TemplateImage, TemplateIsUnwrittenWithTheManifestAndTheLinkersChecksum) {
+  const PeHeaders headers = parse_pe_headers(template_);
+  EXPECT_EQ(headers.subsystem, GetParam().value);
+  const std::size_t checksum = headers.optional_header_offset + pe::checksum;
+  EXPECT_NE(field_at(template_, checksum, 4), 0u);
+  EXPECT_EQ(pe_checksum(template_, checksum), field_at(template_, checksum, 4));
+
+  const ByteView section = payload_section_of(template_);
+  payload_section parsed;
+  EXPECT_EQ(parse_payload_section(section.data, section.size, parsed), payload_section_fault::never_written);
+  const PeSection* resources = find_section(headers, resource_section_name);
+  ASSERT_NE(resources, nullptr);
+  const std::vector<Resource> carried = read_resource_section(
+      section_data(template_, *resources).slice(0, resources->virtual_size), resources->virtual_address);
+  ASSERT_EQ(carried.size(), 1u);
+  EXPECT_EQ(carried[0].type, resource_type::manifest);
+  EXPECT_EQ(carried[0].id, 1);
+  EXPECT_EQ(carried[0].language, neutral_language);
+  EXPECT_EQ(carried[0].data, read_bytes(ZOBRIN_MANIFEST_FILE));
+}
+
+TEST_P(TemplateImage, WrittenImageReadsBackFieldByField) {
+  const Bytes image = written_image(template_);
+  const PeHeaders before = parse_pe_headers(template_);
+  const PeHeaders after = parse_pe_headers(image);
+  const std::size_t n = before.sections.size();
+  ASSERT_EQ(after.sections.size(), n);
+  const PeSection& payload = after.sections[n - 3];
+  const PeSection& resources = after.sections[n - 2];
+  const PeSection& relocations = after.sections[n - 1];
+
+  // Every byte before the payload section's data (headers, section table, code and data) is the
+  // template's, but for the fields that change.
+  const std::set<std::size_t> changed = changed_bytes(before);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < before.sections[n - 3].raw_offset; ++i)
+    if (image[i] != template_[i] && changed.count(i) == 0) ++differing;
+  EXPECT_EQ(differing, 0u);
+
+  // The three sections: the payload section where it was, the other two after it.
+  const std::uint64_t section_alignment = before.section_alignment, file_alignment = before.file_alignment;
+  const Bytes content = write_payload_section(configuration, attached_data(100001));
+  EXPECT_EQ(payload.virtual_address, before.sections[n - 3].virtual_address);
+  EXPECT_EQ(payload.raw_offset, before.sections[n - 3].raw_offset);
+  EXPECT_EQ(payload.virtual_size, content.size());
+  EXPECT_EQ(payload.raw_size, aligned(content.size(), file_alignment));
+  EXPECT_EQ(resources.virtual_address, aligned(payload.virtual_address + payload.virtual_size, section_alignment));
+  EXPECT_EQ(resources.raw_offset, payload.raw_offset + payload.raw_size);
+  EXPECT_EQ(resources.raw_size, aligned(resources.virtual_size, file_alignment));
+  EXPECT_EQ(relocations.virtual_address,
+            aligned(resources.virtual_address + resources.virtual_size, section_alignment));
+  EXPECT_EQ(relocations.raw_offset, resources.raw_offset + resources.raw_size);
+  EXPECT_EQ(relocations.virtual_size, before.sections[n - 1].virtual_size);
+  EXPECT_EQ(relocations.raw_size, aligned(relocations.virtual_size, file_alignment));
+  EXPECT_EQ(image.size(), relocations.raw_offset + relocations.raw_size);
+
+  // The header fields that follow from them.
+  const std::size_t optional = after.optional_header_offset;
+  EXPECT_EQ(field_at(image, after.file_header_offset + pe::time_date_stamp, 4), stamp);
+  EXPECT_EQ(field_at(image, optional + pe::size_of_image, 4),
+            aligned(relocations.virtual_address + relocations.virtual_size, section_alignment));
+  std::uint64_t initialized = field_at(template_, optional + pe::size_of_initialized_data, 4);
+  for (std::size_t i = n - 3; i < n; ++i) initialized += after.sections[i].raw_size - before.sections[i].raw_size;
+  EXPECT_EQ(field_at(image, optional + pe::size_of_initialized_data, 4), initialized);
+  EXPECT_EQ(after.data_directories[pe::resource_directory].rva, resources.virtual_address);
+  EXPECT_EQ(after.data_directories[pe::resource_directory].size, resources.virtual_size);
+  EXPECT_EQ(after.data_directories[pe::base_relocation_directory].rva, relocations.virtual_address);
+  EXPECT_EQ(after.data_directories[pe::base_relocation_directory].size,
+            before.data_directories[pe::base_relocation_directory].size);
+  EXPECT_EQ(field_at(image, optional + pe::checksum, 4), pe_checksum(image, optional + pe::checksum));
+
+  // The sections' contents, zero-padded to their raw sizes.
+  const auto zero_padded = [](Bytes bytes, std::size_t size) {
+    bytes.resize(size, 0);
+    return bytes;
+  };
+  const auto data_of = [&](const Bytes& file, const PeSection& section) {
+    const ByteView view = section_data(file, section);
+    return Bytes(view.data, view.data + view.size);
+  };
+  EXPECT_EQ(data_of(image, payload), zero_padded(content, payload.raw_size));
+  const Bytes template_relocations = data_of(template_, before.sections[n - 1]);
+  EXPECT_EQ(data_of(image, relocations),
+            zero_padded(Bytes(template_relocations.begin(), template_relocations.begin() + relocations.virtual_size),
+                        relocations.raw_size));
+  std::vector<Resource> expected = image_resources();
+  expected.push_back({resource_type::manifest, 1, neutral_language, read_bytes(ZOBRIN_MANIFEST_FILE)});
+  std::vector<Resource> read = read_resource_section(section_data(image, resources).slice(0, resources.virtual_size),
+                                                     resources.virtual_address);
+  ASSERT_EQ(read.size(), expected.size());
+  for (const Resource& resource : expected) {
+    SCOPED_TRACE(std::to_string(resource.type) + "/" + std::to_string(resource.id));
+    const Resource* found = find_resource(read, resource.type, resource.id);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->language, neutral_language);
+    EXPECT_EQ(found->data, resource.data);
+  }
+}
+
+TEST_P(TemplateImage, SameInputsGiveTheSameBytesAndTheStampChangesOnlyItselfAndTheChecksum) {
+  const Bytes image = written_image(template_);
+  EXPECT_EQ(written_image(template_), image);
+  const Bytes other_stamp = written_image(template_, 0);
+  const PeHeaders headers = parse_pe_headers(image);
+  ASSERT_EQ(other_stamp.size(), image.size());
+  std::set<std::size_t> differing;
+  for (std::size_t i = 0; i < image.size(); ++i)
+    if (image[i] != other_stamp[i]) differing.insert(i);
+  for (const std::size_t i : differing) {
+    const bool in_stamp = i - (headers.file_header_offset + pe::time_date_stamp) < 4;
+    const bool in_checksum = i - (headers.optional_header_offset + pe::checksum) < 4;
+    EXPECT_TRUE(in_stamp || in_checksum) << "byte " << i;
+  }
+  EXPECT_EQ(field_at(other_stamp, headers.file_header_offset + pe::time_date_stamp, 4), 0u);
+}
+
+// The payload section grows to any size without moving what code refers to; the sections after
+// it move by whole section alignments.
+TEST_P(TemplateImage, PayloadSectionsOfEverySizeKeepTheImageConsistent) {
+  for (const std::size_t attached : {std::size_t{3}, std::size_t{4096}, std::size_t{3 << 20}}) {
+    SCOPED_TRACE(attached);
+    const Bytes image = written_image(template_, stamp, attached);
+    const PeHeaders headers = parse_pe_headers(image);
+    const ByteView section = payload_section_of(image);
+    payload_section parsed;
+    ASSERT_EQ(parse_payload_section(section.data, section.size, parsed), payload_section_fault::none);
+    EXPECT_EQ(Bytes(parsed.attached_data, parsed.attached_data + parsed.attached_data_length), attached_data(attached));
+    // The raw data of the sections that have any lies end to end, up to the file's end.
+    std::uint64_t next_offset = headers.size_of_headers;
+    for (const PeSection& section_header : headers.sections) {
+      if (section_header.raw_size == 0) continue;
+      EXPECT_EQ(section_header.raw_offset, next_offset) << section_header.name;
+      next_offset = std::uint64_t{section_header.raw_offset} + section_header.raw_size;
+    }
+    EXPECT_EQ(next_offset, image.size());
+  }
+}
+
+struct TemplateDamage {
+  const char* description;
+  void (*damage)(Bytes& launcher_template, const PeHeaders& headers);
+  const char* message;
+};
+
+void put(Bytes& bytes, std::size_t offset, std::uint64_t value, std::size_t length) {
+  store_little_endian(value, bytes.data() + offset, length);
+}
+
+const TemplateDamage template_damages[] = {
+    {"not an image", [](Bytes& t, const PeHeaders&) { t[0] = 'X'; }, "no MZ signature"},
+    {"sections renamed",
+     [](Bytes& t, const PeHeaders& h) { t[h.sections.back().header_offset + 4] = 'x'; },
+     "its last sections are not .onefile, .rsrc and .reloc"},
+    {"symbol table",
+     [](Bytes& t, const PeHeaders& h) { put(t, h.file_header_offset + pe::pointer_to_symbol_table, 0x400, 4); },
+     "it carries a symbol table"},
+    {"trailing data", [](Bytes& t, const PeHeaders&) { t.push_back(0); }, "data follows its last section"},
+    {"signed",
+     [](Bytes& t, const PeHeaders& h) {
+       put(t, h.optional_header_offset + pe::data_directories + pe::certificate_directory * 8 + 4, 8, 4);
+     },
+     "it is signed"},
+    {"debug data after the payload section",
+     [](Bytes& t, const PeHeaders& h) {
+       const std::size_t debug = h.optional_header_offset + pe::data_directories + 6 * 8;
+       put(t, debug, h.sections[h.sections.size() - 3].virtual_address, 4);
+       put(t, debug + 4, 28, 4);
+     },
+     "data directory 6 lies after the payload section"},
+    {"payload section already written",
+     [](Bytes& t, const PeHeaders&) { t = written_image(Bytes(t)); },
+     "not an unwritten one"},
+    {"payload section of another layout",
+     [](Bytes& t, const PeHeaders& h) { t[h.sections[h.sections.size() - 3].raw_offset + 8] = 2; },
+     "not an unwritten one"},
+    {"no manifest",
+     [](Bytes& t, const PeHeaders& h) {
+       // The resource directory's one type entry: 24 becomes 25.
+       t[h.sections[h.sections.size() - 2].raw_offset + 16] = 25;
+     },
+     "it carries no manifest"},
+};
+
+TEST_P(TemplateImage, WhatIsNoTemplateIsRefusedWithItsReason) {
+  const PeHeaders headers = parse_pe_headers(template_);
+  for (const TemplateDamage& damage : template_damages) {
+    SCOPED_TRACE(damage.description);
+    Bytes damaged = template_;
+    damage.damage(damaged, headers);
+    try {
+      written_image(damaged);
+      ADD_FAILURE() << "accepted";
+    } catch (const OnefileError& error) {
+      EXPECT_NE(std::string(error.what()).find(damage.message), std::string::npos) << error.what();
+    }
+  }
+}
+
+// A scratch directory, removed at the end.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = "/tmp/template-image-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDirectory() { std::filesystem::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_bytes(const std::string& path, const Bytes& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// list, extract and verify read the attached data where the payload section says it is.
+TEST_P(TemplateImage, ReaderFindsTheAttachedDataThroughThePayloadSection) {
+  const ScratchDirectory scratch;
+  write_bytes(scratch / "app/sub/main.dll", Bytes(5000, 'M'));
+  write_bytes(scratch / "app/data.txt", Bytes(10, 'd'));
+  PackSettings settings;
+  settings.compression_level = 3;
+  write_attached_data(collect_application(scratch / "app", "sub/main.dll"), scratch / "attached.bin", settings);
+  const Bytes attached = read_bytes(scratch / "attached.bin");
+  const Bytes payload = write_payload_section(configuration, attached);
+  Bytes image = write_launcher_image(template_, {payload, image_resources(), 0});
+
+  EntryVisitor checks_only;
+  const AttachedDataSummary summary = read_attached_data(image.data(), image.size(), checks_only);
+  const PeHeaders headers = parse_pe_headers(image);
+  const PeSection& section = headers.sections[headers.sections.size() - 3];
+  EXPECT_EQ(summary.offset, section.raw_offset + field_at(payload, onefile_format::payload_attached_data_offset, 8));
+  EXPECT_EQ(summary.length, attached.size());
+  EXPECT_EQ(summary.entry_count, 2u);
+
+  const auto refused = [&](const Bytes& file, const std::string& message) {
+    try {
+      read_attached_data(file.data(), file.size(), checks_only);
+      ADD_FAILURE() << "accepted: " << message;
+    } catch (const OnefileError& error) {
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
+  };
+  refused(template_, "a launcher template, not a built launcher");
+  Bytes wrong_magic = image;
+  wrong_magic[section.raw_offset] = 'X';
+  refused(wrong_magic, "its header does not begin with ZOBRINPS");
+  Bytes shorter = image;
+  const std::size_t length_field = section.raw_offset + onefile_format::payload_attached_data_length;
+  put(shorter, length_field, attached.size() - 8, 8);
+  refused(shorter, "cut short");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSubsystem, TemplateImage, ::testing::ValuesIn(subsystems),
+                         [](const ::testing::TestParamInfo<Subsystem>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace onefile::test

@@ -1,0 +1,27 @@
+// The build configuration of the launcher's unit tests: a payload section made in the test and
+// loaded through the launcher's own parser (load_build_config_from), as a built image's would
+// be. Every test program starts with the standard one loaded.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "onefile_format.h"
+
+using configuration_texts = std::vector<std::pair<onefile_format::configuration_tag, std::wstring>>;
+
+// The texts of the standard configuration: the default path spec, "Zobrin Test Company",
+// "Zobrin Test Product", versions 3.1.4.1, 3.1.4.2 and 3.1.4.3, main module "main.dll".
+configuration_texts standard_configuration_texts();
+
+// A payload section holding one record per text, in the given order, and `attached_data`.
+std::vector<unsigned char> payload_section_bytes(const configuration_texts& texts,
+                                                 const std::vector<unsigned char>& attached_data);
+
+// Loads a section of `texts` (attached data: the header "KAY" alone), kept alive until the next
+// load.
+void load_test_build_config(const configuration_texts& texts);
+
+// Loads the standard configuration again, after a test loaded one of its own.
+void load_standard_build_config();

@@ -1,0 +1,62 @@
+#include "image/icon_resources.h"
+
+#include "format/little_endian.h"
+#include "format/onefile_error.h"
+
+namespace onefile {
+namespace {
+
+// The file's ICONDIR and ICONDIRENTRY; the group's GRPICONDIR and GRPICONDIRENTRY share the
+// first six bytes and the first twelve of an entry, which ends in the icon's id instead of the
+// image's offset in the file.
+constexpr std::size_t directory_size = 6;
+constexpr std::uint16_t icon_kind = 1;
+constexpr std::size_t file_entry_size = 16;
+constexpr std::size_t group_entry_size = 14;
+constexpr std::size_t shared_entry_size = 12;
+constexpr std::size_t colour_count = 2;
+constexpr std::size_t planes = 4;
+constexpr std::size_t bits_per_pixel = 6;
+constexpr std::size_t image_size = 8;
+constexpr std::size_t image_offset = 12;
+
+[[noreturn]] void not_an_icon(const std::string& why) { throw OnefileError("not an icon file: " + why); }
+
+}  // namespace
+
+std::vector<Resource> icon_resources(ByteView icon) {
+  if (icon.size < directory_size || load_little_endian(icon.data, 2) != 0 ||
+      load_little_endian(icon.data + 2, 2) != icon_kind)
+    not_an_icon("no icon header");
+  const auto count = static_cast<std::uint16_t>(load_little_endian(icon.data + 4, 2));
+  if (count == 0) not_an_icon("it holds no image");
+  if (directory_size + std::size_t{count} * file_entry_size > icon.size) not_an_icon("its directory is cut short");
+
+  std::vector<unsigned char> group(directory_size + std::size_t{count} * group_entry_size);
+  std::copy(icon.data, icon.data + directory_size, group.begin());
+  std::vector<Resource> resources;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const unsigned char* entry = icon.data + directory_size + std::size_t{i} * file_entry_size;
+    const std::uint64_t size = load_little_endian(entry + image_size, 4);
+    const std::uint64_t offset = load_little_endian(entry + image_offset, 4);
+    if (offset > icon.size || size > icon.size - offset)
+      not_an_icon("image " + std::to_string(i + 1) + " lies outside the file");
+    const auto id = static_cast<std::uint16_t>(i + 1);
+    resources.push_back({resource_type::icon, id, neutral_language,
+                         std::vector<unsigned char>(icon.data + offset, icon.data + offset + size)});
+
+    unsigned char* out = group.data() + directory_size + std::size_t{i} * group_entry_size;
+    std::copy(entry, entry + shared_entry_size, out);
+    if (load_little_endian(out + planes, 2) == 0) store_little_endian(1, out + planes, 2);
+    if (load_little_endian(out + bits_per_pixel, 2) == 0) {
+      std::uint64_t bits = 0;
+      while ((std::uint64_t{1} << bits) < out[colour_count]) ++bits;
+      store_little_endian(bits, out + bits_per_pixel, 2);
+    }
+    store_little_endian(id, out + shared_entry_size, 2);
+  }
+  resources.push_back({resource_type::group_icon, 1, neutral_language, std::move(group)});
+  return resources;
+}
+
+}  // namespace onefile

@@ -1,0 +1,48 @@
+#include "image/payload_section_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "format/little_endian.h"
+#include "format/onefile_error.h"
+
+namespace onefile {
+
+namespace format = onefile_format;
+
+std::vector<unsigned char> write_payload_section(const std::vector<ConfigurationText>& configuration,
+                                                 ByteView attached_data) {
+  std::vector<unsigned char> section(format::payload_header_size, 0);
+  std::memcpy(section.data(), format::payload_section_magic, sizeof format::payload_section_magic);
+  store_little_endian(format::payload_layout_version, section.data() + format::payload_version_offset, 4);
+
+  std::vector<format::configuration_tag> written;
+  for (const ConfigurationText& record : configuration) {
+    if (std::find(written.begin(), written.end(), record.tag) != written.end())
+      throw OnefileError("configuration record " + std::to_string(static_cast<int>(record.tag)) + " is given twice");
+    if (record.text.find(u'\0') != std::u16string::npos)
+      throw OnefileError("a configuration text holds a NUL character");
+    written.push_back(record.tag);
+    const std::size_t value_length = (record.text.size() + 1) * 2;
+    const std::size_t at = section.size();
+    section.resize(at + static_cast<std::size_t>(format::record_length(value_length)), 0);
+    store_little_endian(static_cast<std::uint16_t>(record.tag), section.data() + at, 2);
+    store_little_endian(value_length, section.data() + at + 4, 4);
+    for (std::size_t i = 0; i < record.text.size(); ++i)
+      store_little_endian(record.text[i], section.data() + at + format::record_header_size + 2 * i, 2);
+  }
+  const std::size_t configuration_end = section.size();
+  const auto attached_offset = static_cast<std::size_t>(format::attached_data_offset_after(configuration_end));
+
+  unsigned char* header = section.data();
+  store_little_endian(format::payload_header_size, header + format::payload_configuration_offset, 8);
+  store_little_endian(configuration_end - format::payload_header_size,
+                      header + format::payload_configuration_length, 8);
+  store_little_endian(attached_offset, header + format::payload_attached_data_offset, 8);
+  store_little_endian(attached_data.size, header + format::payload_attached_data_length, 8);
+  section.resize(attached_offset, 0);
+  section.insert(section.end(), attached_data.data, attached_data.data + attached_data.size);
+  return section;
+}
+
+}  // namespace onefile
