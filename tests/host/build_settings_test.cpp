@@ -1,11 +1,17 @@
 // The settings of `zobrin-onefile build` that are checked before anything is packed.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 #include "build/settings_checks.h"
 #include "format/onefile_error.h"
 
 namespace onefile {
 namespace {
+
+using ::testing::HasSubstr;
 
 TEST(BuildSettings, VersionBecomesFourNumbersOrIsRefused) {
   EXPECT_EQ(version_numbers("1.0.2.0"), (std::array<std::uint16_t, 4>{1, 0, 2, 0}));
@@ -16,10 +22,21 @@ TEST(BuildSettings, VersionBecomesFourNumbersOrIsRefused) {
   }
 }
 
+// The reason check_path_spec gives for `spec`, or nothing when it accepts the spec.
+std::optional<std::string> path_spec_refusal(const std::string& spec) {
+  try {
+    check_path_spec(spec);
+    return std::nullopt;
+  } catch (const OnefileError& error) {
+    return std::string(error.what());
+  }
+}
+
 TEST(BuildSettings, PathSpecsTheLauncherCannotExpandAreRefused) {
-  for (const char* good : {"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}", "{cache_dir}\\{Company}\\{PRODUCT}-{VERSION}",
-                           "C:\\fixed\\place", "{HOME}\\{FILE_VERSION}{PRODUCT_VERSION}{TIME}{PROGRAM_BASE}"}) {
-    EXPECT_NO_THROW(check_path_spec(good)) << good;
+  for (const char* good : {"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}",
+                           "{cache_dir}\\{Company}\\{PRODUCT}-{VERSION}-{pid}",
+                           "{HOME}\\{FILE_VERSION}{PRODUCT_VERSION}{TIME}{PROGRAM_BASE}_{RANDOM}"}) {
+    EXPECT_EQ(path_spec_refusal(good), std::nullopt) << good;
   }
   const struct {
     const char* spec;
@@ -34,12 +51,70 @@ TEST(BuildSettings, PathSpecsTheLauncherCannotExpandAreRefused) {
       {"{TEMP}\\{PID", "leaves a group open"},
   };
   for (const auto& c : bad) {
-    try {
-      check_path_spec(c.spec);
-      ADD_FAILURE() << "accepted " << c.spec;
-    } catch (const OnefileError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    const std::optional<std::string> refusal = path_spec_refusal(c.spec);
+    ASSERT_TRUE(refusal.has_value()) << "accepted " << c.spec;
+    EXPECT_THAT(*refusal, HasSubstr(c.reason));
+  }
+}
+
+// A run removes its target directory at the end, so two runs must never share one: the last
+// level must hold a value that differs between runs.
+TEST(BuildSettings, PathSpecsWhoseLastLevelIsSharedBetweenRunsAreRefused) {
+  const struct {
+    const char* spec;
+    const char* last_level;  // as the refusal shows it; nullptr: accepted
+  } cases[] = {
+      {"{TEMP}\\onefile_{PID}", nullptr},
+      {"{TEMP}\\{RANDOM}", nullptr},
+      {"{TEMP}\\run_{time_us}", nullptr},  // keywords in any case
+      {"{TEMP}\\Run_{Pid}\\", nullptr},   // trailing separators end no level
+      {"{TEMP}/{PID}", nullptr},            // a slash separates levels too
+      {"C:\\fixed\\{RANDOM}", nullptr},
+      {"{PROGRAM_DIR}\\unpacked_{PID}", nullptr},
+      {"{TEMP}\\{PRODUCT}_{PID}", nullptr},
+      {"{TEMP}", "'{TEMP}'"},
+      {"{PROGRAM_DIR}", "'{PROGRAM_DIR}'"},
+      {"{HOME}\\x", "'x'"},
+      {"{TEMP}\\", "'{TEMP}\\'"},
+      {"C:\\fixed\\place", "'place'"},
+      {"{PID}\\cache", "'cache'"},  // per-run groups in other levels do not count
+      {"{TEMP}\\{RANDOM}_{TIME_US}\\{PID}x\\data", "'data'"},
+      {"{TEMP}\\{TIME}", "'{TIME}'"},   // the start time is shared by runs started together
+      {"{TEMP}\\onefile_pid", "'onefile_pid'"},  // a word, not a group
+      {"{TEMP}\\{PID}_{PRODUCT}", "'{PRODUCT}'"},  // the product may hold a backslash
+      {"{TEMP}\\{PID}{PROGRAM_DIR}", "'{PROGRAM_DIR}'"},
+      {"{TEMP}\\run_{PID}\\..", "'..'"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> refusal = path_spec_refusal(c.spec);
+    if (c.last_level == nullptr) {
+      EXPECT_EQ(refusal, std::nullopt) << c.spec;
+      continue;
     }
+    ASSERT_TRUE(refusal.has_value()) << "accepted " << c.spec;
+    EXPECT_THAT(*refusal, HasSubstr(std::string("names none of {PID}, {TIME_US}, {RANDOM} in its last level (") +
+                                    c.last_level + "): that directory would be shared between runs"));
+  }
+}
+
+TEST(BuildSettings, TextsWithControlCharactersOrBadUtf8AreFound) {
+  for (const char* good : {"Zobrin", "", "Zöbrin \"quoted\" \\ {PID}", "\xF0\x9F\x98\x80"})
+    EXPECT_EQ(setting_text_fault(good), std::nullopt) << good;
+  const struct {
+    std::string text;
+    const char* fault;
+  } bad[] = {
+      {"two\nlines", "holds a control character (\\x0A)"},
+      {"carriage\rreturn", "holds a control character (\\x0D)"},
+      {"tab\there", "holds a control character (\\x09)"},
+      {std::string("nul\0inside", 10), "holds a control character (\\x00)"},
+      {"delete\x7F", "holds a control character (\\x7F)"},
+      {"caf\xE9", "is not valid UTF-8"},
+  };
+  for (const auto& c : bad) {
+    const std::optional<std::string> fault = setting_text_fault(c.text);
+    ASSERT_TRUE(fault.has_value()) << c.text;
+    EXPECT_THAT(*fault, HasSubstr(c.fault));
   }
 }
 

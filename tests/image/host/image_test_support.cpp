@@ -4,9 +4,10 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "format/little_endian.h"
+#include "onefile_format.h"
 
 namespace onefile::test {
+using onefile_format::load_little_endian;
 namespace {
 
 // A .res file is a sequence of entries, each 4-byte aligned: the data size, the header size, the

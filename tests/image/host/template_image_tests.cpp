@@ -14,7 +14,7 @@
 #include "format/app_collector.h"
 #include "format/attached_data_reader.h"
 #include "format/attached_data_writer.h"
-#include "format/little_endian.h"
+#include "onefile_format.h"
 #include "format/onefile_error.h"
 #include "image/icon_resources.h"
 #include "image/launcher_image.h"
@@ -24,6 +24,7 @@
 #include "payload/payload_section.h"
 
 namespace onefile::test {
+using onefile_format::store_little_endian;
 namespace {
 
 using tag = onefile_format::configuration_tag;

@@ -43,7 +43,7 @@ void run_and_clean_up(const std::wstring& target) {
   target.copy(target_directory, target.size());
   open_payload_from(reinterpret_cast<const unsigned char*>(application().data()), application().size());
   remove_target_on_exit.store(true);
-  unpack_entries(false);
+  unpack_entries();
   close_payload();
   write_file(target + L"\\made by the application.txt", "a");
   write_file(target + L"\\data\\nested\\made by the application.txt", "a");

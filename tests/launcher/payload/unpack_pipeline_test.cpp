@@ -211,7 +211,6 @@ unpack_trace traced_unpack(const std::vector<unsigned char>& blob, const std::ws
   auto files = override_win(win.CreateFileW, trace_file);
   auto writes = override_win(win.WriteFile, trace_write);
   auto threads = override_win(win.CreateThread, trace_thread);
-  main_module_path[0] = L'\0';
   open_payload_from(blob.data(), blob.size());
   unpack_entries_pipelined();
   close_payload();
@@ -244,13 +243,11 @@ application many_entries() {
 TEST(UnpackPipeline, MakesTheSameCallsAndFilesAsTheSequentialUnpack) {
   const application app = many_entries();
   const unpack_trace pipelined = traced_unpack(app.blob, L"pipelined", true);
-  const std::wstring pipelined_main_module = main_module_path;
   const file_tree pipelined_tree = tree_below(traced_target);
   const unpack_trace sequential = traced_unpack(app.blob, L"sequential", false);
 
   EXPECT_EQ(pipelined.threads_started, 1);
   EXPECT_EQ(pipelined.calls, sequential.calls);
-  EXPECT_EQ(pipelined_main_module, per_test_directory() + L"\\pipelined\\file0.bin");
   EXPECT_EQ(pipelined_tree, tree_below(traced_target));
   ASSERT_EQ(pipelined_tree.size(), app.entries.size());
   for (const auto& [name, content] : app.entries) EXPECT_EQ(pipelined_tree.at(name), content) << narrow(name);

@@ -11,7 +11,7 @@
 
 namespace onefile {
 
-// The texts must pass source_text_fault (build/generated_sources.h); the command line refuses
+// The texts must pass setting_text_fault (build/settings_checks.h); the command line refuses
 // those that do not.
 struct LauncherSettings {
   std::string app_dir;

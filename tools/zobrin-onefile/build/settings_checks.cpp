@@ -45,12 +45,12 @@ bool only_separators_follow(const std::string& spec, std::size_t at) {
 
 }  // namespace
 
-std::optional<std::string> source_text_fault(const std::string& text) {
+std::optional<std::string> setting_text_fault(const std::string& text) {
   if (!utf8_to_utf16(text)) return "is not valid UTF-8";
   const auto control = std::find_if(text.begin(), text.end(), [](char c) { return is_control_character(static_cast<unsigned char>(c)); });
   if (control != text.end())
     return "holds a control character (" + bytes_for_display(std::string(1, *control)) +
-           "), which the launcher's sources and version information cannot carry";
+           "), which has no place in a launcher's version information, configuration or paths";
   return std::nullopt;
 }
 

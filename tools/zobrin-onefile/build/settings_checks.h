@@ -4,17 +4,27 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace onefile {
+
+// Why `text` (a text setting: company, product, description, path spec, file names) cannot go
+// into a launcher, or nothing when it can: it is not valid UTF-8, or it holds a control
+// character.
+std::optional<std::string> setting_text_fault(const std::string& text);
 
 // The four numbers of a version "A.B.C.D", each from 0 to 65535; throws OnefileError for
 // anything else.
 std::array<std::uint16_t, 4> version_numbers(const std::string& version);
 
-// Refuses (OnefileError) a target-directory path spec that the launcher could not expand or
-// that is most likely a typing error: an empty spec, a group naming no keyword, a "}" outside
-// a group, a "{" inside one, or a group left open at the end.
+// Refuses (OnefileError) a target-directory path spec that the launcher could not expand, that
+// is most likely a typing error, or that names a directory shared between runs: an empty spec,
+// a group naming no keyword, a "}" outside a group, a "{" inside one, a group left open at the
+// end, or a last level without {PID}, {TIME_US} or {RANDOM} (in any case). The last level is
+// what follows the last backslash or slash (trailing ones aside), or the last group whose value
+// may hold a backslash (a path keyword, {COMPANY} or {PRODUCT}), that group included. A run's
+// clean-up removes that directory, so it must be one that no other run uses.
 void check_path_spec(const std::string& spec);
 
 }  // namespace onefile

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "build/generated_sources.h"
+#include "build/settings_checks.h"
 #include "format/attached_data_writer.h"
 
 namespace onefile::cli {
@@ -174,7 +174,7 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
       {"--description", &launcher.description}, {"--path-spec", &launcher.path_spec},
       {"--icon", &launcher.icon},           {"the file name of --output", &output_name}};
   for (const auto& [what, text] : source_texts)
-    if (const std::optional<std::string> fault = source_text_fault(*text))
+    if (const std::optional<std::string> fault = setting_text_fault(*text))
       throw UsageError(std::string("build: ") + what + " " + *fault);
   launcher.console = sorted.options.count("--console") > 0;
   launcher.template_file = text_option(sorted, "--template", launcher.template_file);

@@ -84,8 +84,9 @@ BlobLocation locate_in_launcher_image(const unsigned char* data, std::size_t siz
     throw OnefileError(std::string("the launcher's payload section is unusable: ") + fault_text(fault));
   const auto offset = static_cast<std::size_t>(parsed.attached_data - data);
   const auto length = static_cast<std::size_t>(parsed.attached_data_length);
-  if (length < header_size + sizeof zstd_frame_magic ||
-      as_text(parsed.attached_data, header_size + sizeof zstd_frame_magic) != signature())
+  const std::size_t signature_size =
+      onefile_format::attached_data_header_size + sizeof onefile_format::zstd_frame_magic;
+  if (length < signature_size || as_text(parsed.attached_data, signature_size) != signature())
     throw OnefileError("the launcher's attached data does not begin with \"KAY\" and a zstd frame");
   const BlobLocation location = confirm_candidate(data, offset + length, offset);
   if (location.length != length)

@@ -2,13 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <ctime>
 
 namespace onefile {
 namespace {
@@ -23,40 +21,13 @@ struct PathSlot {
   char path[PATH_MAX];
 };
 static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free atomics");
-static_assert(std::atomic<pid_t>::is_always_lock_free, "signal handlers need lock-free atomics");
 
 PathSlot path_slots[max_paths_removed_on_signal];
-std::atomic<pid_t> group_slots[max_groups_killed_on_signal];  // 0: free
-
-// How long the handler waits for a killed group to be reaped: polls of 10 ms, a second at most
-// (an orphan adopted by another process may stay a zombie that long).
-constexpr int group_end_polls = 100;
-constexpr timespec group_poll_interval = {0, 10'000'000};
 
 // A directory read in one system call at a time; removing entries while reading may make the
 // reading skip some, so the removal goes over the directory again until it is empty.
 constexpr int directory_removal_passes = 4;
 constexpr std::size_t directory_buffer_size = 4096;
-
-void kill_groups() {
-  for (const std::atomic<pid_t>& slot : group_slots) {
-    const pid_t group = slot.load();
-    if (group > 0) ::kill(-group, SIGKILL);
-  }
-  for (const std::atomic<pid_t>& slot : group_slots) {
-    const pid_t group = slot.load();
-    if (group <= 0) continue;
-    // A member counts as present until it is reaped. The leader is this process's child, and
-    // so are the other members once orphaned, since the process that starts the groups adopts
-    // its orphans (see run_tool): all are reaped here, unless the waiting thread got one first.
-    for (int poll = 0; poll < group_end_polls; ++poll) {
-      while (::waitpid(-group, nullptr, WNOHANG) > 0) {
-      }
-      if (::kill(-group, 0) != 0) break;
-      ::nanosleep(&group_poll_interval, nullptr);
-    }
-  }
-}
 
 bool is_dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -122,20 +93,6 @@ RemovedOnSignal::~RemovedOnSignal() {
   if (slot_ >= 0) path_slots[slot_].state = free_slot;
 }
 
-KilledOnSignal::KilledOnSignal(pid_t group) : slot_(-1) {
-  for (int i = 0; i < max_groups_killed_on_signal; ++i) {
-    pid_t expected = 0;
-    if (group_slots[i].compare_exchange_strong(expected, group)) {
-      slot_ = i;
-      return;
-    }
-  }
-}
-
-KilledOnSignal::~KilledOnSignal() {
-  if (slot_ >= 0) group_slots[slot_] = 0;
-}
-
 TerminationSignalsHeld::TerminationSignalsHeld() {
   sigset_t held;
   sigemptyset(&held);
@@ -147,7 +104,6 @@ TerminationSignalsHeld::~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK,
 
 void clean_up_on_signal() noexcept {
   const int saved_errno = errno;
-  kill_groups();
   remove_paths();
   errno = saved_errno;
 }

@@ -1,9 +1,11 @@
 #include "image/icon_resources.h"
 
-#include "format/little_endian.h"
+#include "onefile_format.h"
 #include "format/onefile_error.h"
 
 namespace onefile {
+using onefile_format::load_little_endian;
+using onefile_format::store_little_endian;
 namespace {
 
 // The file's ICONDIR and ICONDIRENTRY; the group's GRPICONDIR and GRPICONDIRENTRY share the

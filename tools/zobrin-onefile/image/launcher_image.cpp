@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
-#include "format/little_endian.h"
+#include "onefile_format.h"
 #include "format/onefile_error.h"
 #include "payload/payload_section.h"
 
 namespace onefile {
+using onefile_format::load_little_endian;
+using onefile_format::store_little_endian;
 namespace {
 
 [[noreturn]] void not_a_template(const std::string& why) {

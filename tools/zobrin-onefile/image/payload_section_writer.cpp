@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "format/little_endian.h"
+#include "onefile_format.h"
 #include "format/onefile_error.h"
 
 namespace onefile {
+using onefile_format::store_little_endian;
 
 namespace format = onefile_format;
 

@@ -4,10 +4,12 @@
 #include <map>
 #include <tuple>
 
-#include "format/little_endian.h"
+#include "onefile_format.h"
 #include "format/onefile_error.h"
 
 namespace onefile {
+using onefile_format::load_little_endian;
+using onefile_format::store_little_endian;
 namespace {
 
 // IMAGE_RESOURCE_DIRECTORY: characteristics, time stamp, version (all zero here), then the

@@ -1,9 +1,10 @@
 #include "image/version_resource.h"
 
-#include "format/little_endian.h"
+#include "onefile_format.h"
 #include "format/onefile_error.h"
 
 namespace onefile {
+using onefile_format::store_little_endian;
 namespace {
 
 // Every node of the structure: its total length, the length of its value (in bytes for binary
