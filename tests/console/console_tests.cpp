@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "driver/run_sequence.h"
 #include "platform/platform.h"
