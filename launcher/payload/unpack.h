@@ -22,7 +22,7 @@ extern wchar_t main_module_path[path_capacity];
 // error; decoding failures as the reader reports them. Paths that would not fit abort.
 void unpack_entries(bool child_role);
 
-// Closes the file of the entry that unpack_entries is writing, if any: for the main thread
-// when it stops for good in the middle of the walk (an interrupt), so that the clean-up can
-// remove the file. unpack_entries must not go on afterwards.
+// Closes (through close_file) the file of the entry that unpack_entries is writing, if any:
+// for the main thread when it stops for good in the middle of the walk (an interrupt), so that
+// the clean-up can remove the file. unpack_entries must not go on afterwards.
 void close_entry_file();
