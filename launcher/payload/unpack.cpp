@@ -7,6 +7,7 @@
 #include "paths/target_directory.h"
 #include "payload/directories.h"
 #include "payload/entry_stream.h"
+#include "payload/file_closer.h"
 #include "payload/payload_reader.h"
 #include "payload/run_record.h"
 #include "platform/platform.h"
@@ -56,7 +57,7 @@ void write_entry(std::uint64_t size) {
 
 void close_entry_file() {
   if (entry_file == INVALID_HANDLE_VALUE) return;
-  win.CloseHandle(entry_file);
+  close_file(entry_file);
   entry_file = INVALID_HANDLE_VALUE;
 }
 

@@ -16,7 +16,7 @@ constexpr std::size_t write_chunk_size = 32768;
 // silently.
 void unpack_entries();
 
-// Closes the file of the entry that unpack_entries is writing, if any: for the main thread
-// when it stops for good in the middle of the walk (an interrupt), so that the clean-up can
-// remove the file. unpack_entries must not go on afterwards.
+// Closes (through close_file) the file of the entry that unpack_entries is writing, if any:
+// for the main thread when it stops for good in the middle of the walk (an interrupt), so that
+// the clean-up can remove the file. unpack_entries must not go on afterwards.
 void close_entry_file();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "interrupt/interrupt.h"
+#include "payload/file_closer.h"
 #include "payload/payload_reader.h"
 #include "payload/step_ring.h"
 #include "payload/unpack.h"
@@ -68,11 +69,13 @@ void stop_decoder() {
 }
 
 // A fatal report ends the process through exit() on the walk's thread while the decoder may
-// be in the middle of a step; it is stopped first, so that the process never ends with the
-// decoder holding a lock that the end of the process needs. Other threads' exits (the system
-// ending the process after an interrupt, when the decoder has long stopped) are left alone.
-void stop_decoder_at_exit() {
-  if (ring.decoder != nullptr && win.GetCurrentThreadId() == ring.walk_thread) stop_decoder();
+// be in the middle of a step; it and the closer are stopped first, so that the process never
+// ends with either holding a lock that the end of the process needs. Other threads' exits (the
+// system ending the process after an interrupt, when both have long stopped) are left alone.
+void stop_workers_at_exit() {
+  if (ring.decoder == nullptr || win.GetCurrentThreadId() != ring.walk_thread) return;
+  stop_decoder();
+  stop_file_closer();
 }
 
 // The reader's step source while the pipeline runs.
@@ -100,6 +103,7 @@ bool take_decoded_step(payload_step* step) {
         win.ReleaseSRWLockExclusive(&ring.lock);
         stop_decoder();
         close_entry_file();
+        stop_file_closer();
         stop_for_interrupt();
     }
   }
@@ -108,7 +112,7 @@ bool take_decoded_step(payload_step* step) {
 // Allocates the ring and starts the decoder thread; false, with nothing left over, when the
 // exit hook, the memory or the thread is not to be had.
 bool start_decoder() {
-  static const bool exit_hook_registered = std::atexit(stop_decoder_at_exit) == 0;
+  static const bool exit_hook_registered = std::atexit(stop_workers_at_exit) == 0;
   if (!exit_hook_registered) return false;
   ring.buffers = static_cast<unsigned char*>(std::malloc(step_ring_slots * decode_buffer_size));
   if (ring.buffers == nullptr) return false;
@@ -118,7 +122,11 @@ bool start_decoder() {
   ring.walk_thread = win.GetCurrentThreadId();
   ring.decoder =
       win.CreateThread(nullptr, decoder_stack_size, run_decoder, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (ring.decoder != nullptr) return true;
+  if (ring.decoder != nullptr) {
+    // Without a closer the walk closes its files itself.
+    start_file_closer();
+    return true;
+  }
   std::free(ring.buffers);
   ring.buffers = nullptr;
   return false;
@@ -135,6 +143,7 @@ void unpack_entries_pipelined() {
   unpack_entries();
   take_payload_steps_from(nullptr);
   stop_decoder();
+  stop_file_closer();
   std::free(ring.buffers);
   ring.buffers = nullptr;
 }

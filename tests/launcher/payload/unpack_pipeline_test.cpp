@@ -138,9 +138,9 @@ std::vector<unsigned char> with_broken_block(std::vector<unsigned char> blob, in
   return blob;
 }
 
-// The decoder thread, seen from the test: a handle of the test's own to the thread the
-// pipeline starts, or null while none was started. With `refuse_threads` the pipeline gets no
-// thread and unpacks sequentially.
+// The decoder thread, seen from the test: a handle of the test's own to the first thread the
+// pipeline starts (the decoder; the closer comes second), or null while none was started. With
+// `refuse_threads` the pipeline gets no thread and unpacks sequentially.
 HANDLE decoder_thread = nullptr;
 bool refuse_threads = false;
 
@@ -151,7 +151,7 @@ HANDLE WINAPI watch_thread_creation(LPSECURITY_ATTRIBUTES security, SIZE_T stack
     return nullptr;
   }
   const HANDLE thread = real_windows_api.CreateThread(security, stack, start, parameter, flags, id);
-  if (thread != nullptr)
+  if (thread != nullptr && decoder_thread == nullptr)
     DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &decoder_thread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
   return thread;
@@ -240,17 +240,53 @@ application many_entries() {
   return app;
 }
 
+// Opened with no sharing at all, a file still open anywhere in the process would refuse.
+bool every_file_is_closed(const std::wstring& directory) {
+  for (const auto& file : files_below(directory)) {
+    const std::wstring path = directory + L"\\" + file;
+    const HANDLE alone = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (alone == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(alone);
+  }
+  return true;
+}
+
 TEST(UnpackPipeline, MakesTheSameCallsAndFilesAsTheSequentialUnpack) {
   const application app = many_entries();
   const unpack_trace pipelined = traced_unpack(app.blob, L"pipelined", true);
+  EXPECT_TRUE(every_file_is_closed(traced_target)) << "a file handed to the closer is still open";
   const file_tree pipelined_tree = tree_below(traced_target);
   const unpack_trace sequential = traced_unpack(app.blob, L"sequential", false);
 
-  EXPECT_EQ(pipelined.threads_started, 1);
+  EXPECT_EQ(pipelined.threads_started, 2) << "the decoder and the closer";
   EXPECT_EQ(pipelined.calls, sequential.calls);
   EXPECT_EQ(pipelined_tree, tree_below(traced_target));
   ASSERT_EQ(pipelined_tree.size(), app.entries.size());
   for (const auto& [name, content] : app.entries) EXPECT_EQ(pipelined_tree.at(name), content) << narrow(name);
+}
+
+// The closer may still hold the first file of a name when the walk opens it again for a later
+// entry: the later content wins all the same, shorter as it is.
+TEST(UnpackPipeline, TheLaterOfTwoEntriesWinsWhileTheFirstIsStillBeingClosed) {
+  const std::wstring target = fresh_target(L"twice");
+  static DWORD walk_thread;
+  walk_thread = GetCurrentThreadId();
+  auto slow_close = override_win(win.CloseHandle, +[](HANDLE handle) -> BOOL {
+    if (GetCurrentThreadId() != walk_thread) Sleep(100);
+    return real_windows_api.CloseHandle(handle);
+  });
+  const std::string first = pattern_of(3 * chunk + 5, 1);
+  const auto data = entry_blob()
+                        .entry(L"main.dll", "M")
+                        .entry(L"data\\twice.bin", first)
+                        .entry(L"data\\twice.bin", "second")
+                        .end()
+                        .attached_data();
+  open_payload_from(data.data(), data.size());
+  unpack_entries_pipelined();
+  close_payload();
+  EXPECT_EQ(read_file(target + L"\\data\\twice.bin"), "second");
+  EXPECT_EQ(read_file(target + L"\\main.dll"), "M");
 }
 
 // ---------------------------------------------------------------------------------------------
