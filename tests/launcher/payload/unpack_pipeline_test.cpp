@@ -276,12 +276,11 @@ TEST(UnpackPipeline, TheLaterOfTwoEntriesWinsWhileTheFirstIsStillBeingClosed) {
     return real_windows_api.CloseHandle(handle);
   });
   const std::string first = pattern_of(3 * chunk + 5, 1);
-  const auto data = entry_blob()
-                        .entry(L"main.dll", "M")
-                        .entry(L"data\\twice.bin", first)
-                        .entry(L"data\\twice.bin", "second")
-                        .end()
-                        .attached_data();
+  const auto data = attached(test_encoder::entry_stream()
+                                 .entry(u"main.dll", "M")
+                                 .entry(u"data\\twice.bin", first)
+                                 .entry(u"data\\twice.bin", "second")
+                                 .end());
   open_payload_from(data.data(), data.size());
   unpack_entries_pipelined();
   close_payload();
