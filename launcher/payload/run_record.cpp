@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <cwchar>
-#include <mutex>
 
 #include "paths/target_directory.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ struct recorded_path {
   const wchar_t* path;
 };
 
-std::mutex record_lock;
+SRWLOCK record_lock = SRWLOCK_INIT;
 bool target_created = false;
 recorded_path* first_recorded = nullptr;
 recorded_path* last_recorded = nullptr;
@@ -41,7 +41,7 @@ void append(const wchar_t* path) {
 }  // namespace
 
 void record_created_directory(const wchar_t* path) {
-  std::lock_guard<std::mutex> guard(record_lock);
+  const exclusive_hold guard(record_lock);
   if (std::wcscmp(path, target_directory) == 0)
     target_created = true;
   else if (!target_created && is_below_target(path))
@@ -49,12 +49,12 @@ void record_created_directory(const wchar_t* path) {
 }
 
 void record_written_file(const wchar_t* path) {
-  std::lock_guard<std::mutex> guard(record_lock);
+  const exclusive_hold guard(record_lock);
   if (!target_created && is_below_target(path)) append(path);
 }
 
 void visit_run_outputs(void (*visit)(const wchar_t* path, void* context), void* context) {
-  std::lock_guard<std::mutex> guard(record_lock);
+  const exclusive_hold guard(record_lock);
   if (target_created) {
     visit(target_directory, context);
     return;

@@ -84,5 +84,18 @@ struct windows_api {
 // launcher code runs (static initialisation of constant addresses).
 extern windows_api win;
 
+// Holds `lock` exclusively for the life of the object, through the table like every call: the
+// launcher's one kind of lock, so that no C++ threading run time is linked into its images.
+class exclusive_hold {
+ public:
+  explicit exclusive_hold(SRWLOCK& lock) : lock_(lock) { win.AcquireSRWLockExclusive(&lock_); }
+  ~exclusive_hold() { win.ReleaseSRWLockExclusive(&lock_); }
+  exclusive_hold(const exclusive_hold&) = delete;
+  exclusive_hold& operator=(const exclusive_hold&) = delete;
+
+ private:
+  SRWLOCK& lock_;
+};
+
 // The real functions, for tests that want to forward to them after recording a call.
 extern const windows_api real_windows_api;
