@@ -26,7 +26,14 @@
 #     child's own start. Shown beside a bare process start of the whole-frame floor's image
 #     (about the same size).
 #   - clean-up: from run_code's return to the driver seeing the parent end; floor: the
-#     whole-frame floor's own SHFileOperationW call (FO_DELETE, flags 0x414) on its tree.
+#     whole-frame floor's own removal of its tree with the launcher's removal walk (linked in
+#     from the launcher library, as in both floors).
+#   - removal of the same tree: that walk against SHFileOperationW (FO_DELETE, flags 0x414, the
+#     launcher's clean-up before it had the walk). A whole-frame floor run writes the tree twice,
+#     one copy right after the other, and removes one copy each way, alternating which goes
+#     first from round to round: what a deletion costs depends on how much of a fresh tree the
+#     system has written back (ext4 mounted with discard pays most of it then), so both copies
+#     must be in much the same state.
 #   - memory: the parent's peak working set, read by its child at run_code (the parent then
 #     only waits), beside the streaming floor's own; and the committed private memory of the
 #     child at run_code's entry (bench_main.c sums it with VirtualQuery) beside that of
@@ -84,10 +91,16 @@ if start < 0 or image.find(header, start + 1) >= 0:
 open(sys.argv[2], "wb").write(image[start:])
 PY
 echo "== compiling the floor programs"
+# Both floors remove their trees with the launcher's own removal walk, from the launcher library.
+x86_64-w64-mingw32-g++-posix -O2 -Wall -Wextra -std=c++17 -c -Ilauncher -o "$work/launcher_walk.o" \
+  bench/launch/launcher_walk.cpp
+"${cc[@]}" -c -DATTACHED_DATA_FILE="\"$work/attached_tail.bin\"" -o "$work/attached_frame.o" \
+  bench/launch/attached_frame.S
 for floor in whole_frame_floor stream_floor; do
-  "${cc[@]}" -municode -mwindows -I"$zstd_lib" -DATTACHED_DATA_FILE="\"$work/attached_tail.bin\"" \
-    -o "$work/$floor.exe" "bench/launch/$floor.c" bench/launch/attached_frame.S \
-    "$build_root/windows/libzstd_decoder.a" -lshell32
+  "${cc[@]}" -c -municode -I"$zstd_lib" -o "$work/$floor.o" "bench/launch/$floor.c"
+  x86_64-w64-mingw32-g++-posix -static -Wl,--no-insert-timestamp -municode -mwindows -o "$work/$floor.exe" \
+    "$work/$floor.o" "$work/attached_frame.o" "$work/launcher_walk.o" \
+    "$build_root/windows/launcher/libzobrin_launcher.a" "$build_root/windows/libzstd_decoder.a" -lshell32
 done
 ls -l "$work/launcher.exe" "$work/whole_frame_floor.exe" "$work/stream_floor.exe" "$work/app/main.dll"
 

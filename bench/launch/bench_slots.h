@@ -14,8 +14,10 @@ struct bench_slots {
   LONGLONG nested_entry;         /* that second child entered run_code */
   LONGLONG module_return;        /* the first child leaves run_code */
   LONGLONG floor_unpacked;       /* a floor program has written its last file */
-  LONGLONG floor_removal_begin;  /* the whole-frame floor calls SHFileOperationW... */
+  LONGLONG floor_removal_begin;  /* the whole-frame floor starts the launcher's removal walk... */
   LONGLONG floor_removal_end;    /* ...and it has returned */
+  LONGLONG shell_removal_begin;  /* the whole-frame floor calls SHFileOperationW on its second tree... */
+  LONGLONG shell_removal_end;    /* ...and it has returned */
   LONGLONG bare_entry;           /* the whole-frame floor, started to do nothing, reached wmain */
   LONGLONG work_begin;           /* the streaming floor's decoding or writing alone begins... */
   LONGLONG work_end;             /* ...and ends */

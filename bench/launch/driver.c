@@ -84,7 +84,7 @@ static const wchar_t *launcher, *whole_floor, *stream_floor, *plain_host, *app_d
 
 static struct series to_application, child_start, parent_part, cleanup, parent_peak, child_private;
 static struct series stream_unpack, stream_peak, whole_unpack, whole_removal, whole_removal_to_exit, bare_start;
-static struct series decode_only, write_only_1, write_only_2, plain_private;
+static struct series decode_only, write_only_1, write_only_2, plain_private, walk_removal, shell_removal;
 
 /* The programs of one round, each filling its figures for counted run `index` (-1: warm-up). */
 static void run_launcher(int index) {
@@ -131,9 +131,26 @@ static void run_whole_floor(int index) {
   whole_unpack.values[index] = ms(slots->floor_unpacked - run.created);
   whole_removal.values[index] = ms(slots->floor_removal_end - slots->floor_removal_begin);
   whole_removal_to_exit.values[index] = ms(run.ended - slots->floor_removal_begin);
-  printf("%4d %-22s %9.1f ms to its last file, SHFileOperationW %.1f ms, removal to exit %.1f ms;"
+  printf("%4d %-22s %9.1f ms to its last file, removal walk %.1f ms, removal to exit %.1f ms;"
          " bare start %.1f ms\n", index + 1, "whole-frame floor", whole_unpack.values[index],
          whole_removal.values[index], whole_removal_to_exit.values[index], bare_start.values[index]);
+}
+
+/* Two copies of the tree in one whole-frame floor process, one removed by the launcher's walk and
+   the other by SHFileOperationW; which goes first alternates from round to round. */
+static void run_removal_compare(int index) {
+  struct process_run run = run_process(whole_floor, index % 2 ? L" --compare-walk-first" : L" --compare-shell-first");
+  LONGLONG walk_order[] = {run.created, slots->floor_unpacked, slots->floor_removal_begin, slots->floor_removal_end,
+                           run.ended};
+  LONGLONG shell_order[] = {run.created, slots->floor_unpacked, slots->shell_removal_begin, slots->shell_removal_end,
+                            run.ended};
+  check_order(walk_order, 5);
+  check_order(shell_order, 5);
+  if (index < 0) return;
+  walk_removal.values[index] = ms(slots->floor_removal_end - slots->floor_removal_begin);
+  shell_removal.values[index] = ms(slots->shell_removal_end - slots->shell_removal_begin);
+  printf("%4d %-22s %9.1f ms removal walk, %.1f ms SHFileOperationW (%s first)\n", index + 1, "removal, same tree",
+         walk_removal.values[index], shell_removal.values[index], index % 2 ? "walk" : "SHFileOperationW");
 }
 
 /* A part of the streaming floor's work alone, timed inside its process. */
@@ -160,7 +177,7 @@ static void run_plain_host(int index) {
 }
 
 static void (*const programs[])(int) = {run_launcher,    run_stream_floor, run_whole_floor, run_decode_only,
-                                        run_write_only_1, run_write_only_2, run_plain_host};
+                                        run_write_only_1, run_write_only_2, run_plain_host, run_removal_compare};
 enum { PROGRAM_COUNT = sizeof programs / sizeof *programs };
 
 int wmain(int argc, wchar_t **argv) {
@@ -206,9 +223,12 @@ int wmain(int argc, wchar_t **argv) {
          " %.1f ms with 2 threads; larger of decode and write (1 thread) %.1f ms\n",
          decode_ms, write_ms, median(&write_only_2), decode_ms > write_ms ? decode_ms : write_ms);
   double launcher_cleanup = median(&cleanup), removal = median(&whole_removal);
-  printf("  clean-up: launcher %.1f ms, floor SHFileOperationW %.1f ms, ratio %.3f;"
+  printf("  clean-up: launcher %.1f ms, floor (the same removal walk) %.1f ms, ratio %.3f;"
          " floor removal to its exit %.1f ms\n",
          launcher_cleanup, removal, launcher_cleanup / removal, median(&whole_removal_to_exit));
+  double walk = median(&walk_removal), shell = median(&shell_removal);
+  printf("  removal of the same tree (two copies, one process): the launcher's walk %.1f ms, SHFileOperationW"
+         " %.1f ms, ratio %.3f (goal <= 0.3)\n", walk, shell, walk / shell);
   printf("  child start (creation to run_code): %.1f ms; a bare process start of the floor image: %.1f ms\n",
          median(&child_start), median(&bare_start));
   printf("  peak working set: launcher's parent %.1f MB, streaming floor %.1f MB\n", median(&parent_peak),

@@ -1,6 +1,7 @@
 /* What the floor programs of the launch benchmark share: failing loudly, their own tree below
    the temp directory, opening a file for writing (making its directories when it cannot be
-   opened), writing in 32 KiB pieces, and removing the tree as the launcher's clean-up does. */
+   opened), writing in 32 KiB pieces, and removing a tree: with the launcher's own removal walk
+   (bench/launch/launcher_walk.cpp, linked in from the launcher library) or with SHFileOperationW. */
 #ifndef FLOOR_FILES_H
 #define FLOOR_FILES_H
 #include <stdio.h>
@@ -57,8 +58,12 @@ static inline void write_pieces(HANDLE file, const unsigned char *data, size_t s
   }
 }
 
-/* The launcher's clean-up request: FO_DELETE of the tree, flags 0x414. */
-static inline void remove_tree(const wchar_t *target) {
+/* Removes the tree at the full path `path` as the launcher's clean-up does (launcher_walk.cpp). */
+void remove_with_launcher_walk(const wchar_t *path);
+
+/* Removes the tree with SHFileOperationW: FO_DELETE, flags 0x414, the request the launcher's
+   clean-up made before it had its own walk. */
+static inline void remove_with_shell(const wchar_t *target) {
   wchar_t list[PATH_CAPACITY + 1] = L""; /* the path and two NULs */
   wcscpy(list, target);
   SHFILEOPSTRUCTW request = {.wFunc = FO_DELETE, .pFrom = list, .pTo = L"", .fFlags = 0x414, .lpszProgressTitle = L""};

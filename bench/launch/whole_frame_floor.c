@@ -1,9 +1,16 @@
 /* Whole-frame floor of the launch benchmark: the least work that unpacking the launcher's
    attached data takes with the whole application in memory. It decodes the whole zstd frame
    with one call into one buffer, writes every entry with one WriteFile, creating directories as
-   the names need them, and then removes the tree with the same SHFileOperationW request as the
-   launcher's clean-up. Started with --bare it only notes that it has started: what starting a
-   process of an image this size costs. */
+   the names need them, and then removes the tree with the launcher's own removal walk.
+
+     whole_frame_floor                        the unpack and the walk's removal of the tree
+     whole_frame_floor --bare                 only notes that it has started: what starting a
+                                              process of an image this size costs
+     whole_frame_floor --compare-walk-first   writes the tree twice, one copy right after the
+     whole_frame_floor --compare-shell-first  other, and removes one copy with the walk and the
+                                              other with SHFileOperationW, in the order named:
+   what deleting a fresh tree costs depends on how much of it the system has written back, so
+   the two copies must be in much the same state. */
 #include "floor_files.h"
 #define ZSTD_STATIC_LINKING_ONLY /* ZSTD_decompressBound: the frame has no content size */
 #include <zstd.h>
@@ -43,14 +50,34 @@ static void write_entries(const unsigned char *entry, wchar_t *path, size_t targ
   }
 }
 
+/* Writes the decoded entries into a fresh tree below the temp directory, whose path is left
+   in `path`. */
+static void write_tree(const unsigned char *decoded, wchar_t *path, const wchar_t *stem, LONGLONG stamp) {
+  size_t target_length = make_tree_root(path, stem, stamp);
+  path[target_length] = L'\\';
+  write_entries(decoded, path, target_length);
+  path[target_length] = 0;
+}
+
+/* Removes `tree` with `removal`, noting the time before and after it. */
+static void remove_timed(const wchar_t *tree, void (*removal)(const wchar_t *), LONGLONG *begin, LONGLONG *end) {
+  *begin = bench_now();
+  removal(tree);
+  *end = bench_now();
+}
+
 int wmain(int argc, wchar_t **argv) {
   LONGLONG entry = bench_now();
   struct bench_slots *slots = open_bench_slots();
   if (!slots) fail("finding the driver's time slots");
-  if (argc > 1 && !wcscmp(argv[1], L"--bare")) {
+  const wchar_t *mode = argc > 1 ? argv[1] : L"";
+  if (!wcscmp(mode, L"--bare")) {
     slots->bare_entry = entry;
     return 0;
   }
+  int walk_first = !wcscmp(mode, L"--compare-walk-first");
+  int compare = walk_first || !wcscmp(mode, L"--compare-shell-first");
+  if (!compare && *mode) fail("choosing no mode, --bare or --compare-walk-first/-shell-first");
 
   const unsigned char *frame = attached_data + 3;  /* after "KAY" */
   size_t frame_size = ZSTD_findFrameCompressedSize(frame, attached_data_length - 3);
@@ -61,15 +88,18 @@ int wmain(int argc, wchar_t **argv) {
   size_t decoded_size = ZSTD_decompress(decoded, bound, frame, frame_size);
   if (ZSTD_isError(decoded_size)) fail("ZSTD_decompress");
 
-  wchar_t path[PATH_CAPACITY];
-  size_t target_length = make_tree_root(path, L"floor", entry);
-  path[target_length] = L'\\';
-  write_entries(decoded, path, target_length);
+  wchar_t walk_tree[PATH_CAPACITY], shell_tree[PATH_CAPACITY];
+  write_tree(decoded, walk_tree, L"floor", entry);
   slots->floor_unpacked = bench_now();
-
-  path[target_length] = 0;
-  slots->floor_removal_begin = bench_now();
-  remove_tree(path);
-  slots->floor_removal_end = bench_now();
+  if (!compare) {
+    remove_timed(walk_tree, remove_with_launcher_walk, &slots->floor_removal_begin, &slots->floor_removal_end);
+    return 0;
+  }
+  write_tree(decoded, shell_tree, L"floor_shell", entry);
+  if (walk_first)
+    remove_timed(walk_tree, remove_with_launcher_walk, &slots->floor_removal_begin, &slots->floor_removal_end);
+  remove_timed(shell_tree, remove_with_shell, &slots->shell_removal_begin, &slots->shell_removal_end);
+  if (!walk_first)
+    remove_timed(walk_tree, remove_with_launcher_walk, &slots->floor_removal_begin, &slots->floor_removal_end);
   return 0;
 }
