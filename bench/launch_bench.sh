@@ -38,7 +38,8 @@
 #     only waits), beside the streaming floor's own; and the committed private memory of the
 #     child at run_code's entry (bench_main.c sums it with VirtualQuery) beside that of
 #     bench/launch/plain_host.c, an ordinary program loading the same main.dll from the
-#     application's directory.
+#     application's directory, with the launcher's main-thread stack reserve (Wine commits a
+#     stack reserve in full).
 # The programs run in turn, each round starting with the next one.
 #
 # BUILD_ROOT (default: build) holds the builds; the kit, the application, the programs and the
@@ -60,7 +61,9 @@ zstd_lib=/var/cache/zobrin-onefile/zstd-source/lib
 echo "== compiling the benchmark's main module, plain host and driver"
 "${cc[@]}" -shared -o "$work/bench_main.dll" bench/launch/bench_main.c
 "${cc[@]}" -municode -o "$work/driver.exe" bench/launch/driver.c
-"${cc[@]}" -municode -mwindows -o "$work/plain_host.exe" bench/launch/plain_host.c
+# The plain host reserves the launcher's main-thread stack too: Wine commits a stack reserve in
+# full (Windows commits a page and grows it), which would otherwise count against the child.
+"${cc[@]}" -municode -mwindows -Wl,--stack,0x968000 -o "$work/plain_host.exe" bench/launch/plain_host.c
 
 source bench/reference_app.sh
 ensure_reference_app "$work/reference_app"
