@@ -101,7 +101,10 @@ x86_64-w64-mingw32-g++-posix -O2 -Wall -Wextra -std=c++17 -c -Ilauncher -o "$wor
   bench/launch/attached_frame.S
 for floor in whole_frame_floor stream_floor; do
   "${cc[@]}" -c -municode -I"$zstd_lib" -o "$work/$floor.o" "bench/launch/$floor.c"
-  x86_64-w64-mingw32-g++-posix -static -Wl,--no-insert-timestamp -municode -mwindows -o "$work/$floor.exe" \
+  # Linked with the launcher's page-aligned sections, so that their attached data is mapped at
+  # their start as the launcher's is (Wine copies a section whose data is not page-aligned).
+  x86_64-w64-mingw32-g++-posix -static -Wl,--no-insert-timestamp -Wl,--file-alignment,0x1000 -municode -mwindows \
+    -o "$work/$floor.exe" \
     "$work/$floor.o" "$work/attached_frame.o" "$work/launcher_walk.o" \
     "$build_root/windows/launcher/libzobrin_launcher.a" "$build_root/windows/libzstd_decoder.a" -lshell32
 done

@@ -157,6 +157,11 @@ TEST_P(TemplateImage, WrittenImageReadsBackFieldByField) {
   EXPECT_EQ(relocations.virtual_size, before.sections[n - 1].virtual_size);
   EXPECT_EQ(relocations.raw_size, aligned(relocations.virtual_size, file_alignment));
   EXPECT_EQ(image.size(), relocations.raw_offset + relocations.raw_size);
+  // Every section's data starts on a page of its own, so that a process start maps the image's
+  // sections (the attached data above all) from the file instead of copying them.
+  constexpr std::uint64_t page_size = 4096;
+  for (const PeSection& section : after.sections)
+    if (section.raw_size != 0) EXPECT_EQ(section.raw_offset % page_size, 0u) << section.name;
 
   // The header fields that follow from them.
   const std::size_t optional = after.optional_header_offset;
