@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace onefile {
+namespace onefile::platform {
 
 class MappedFile {
  public:
@@ -19,8 +19,8 @@ class MappedFile {
   std::size_t size() const { return size_; }
 
  private:
-  const unsigned char* data_ = nullptr;  // null for an empty file, which mmap cannot map
+  const unsigned char* data_ = nullptr;  // null for an empty file, which cannot be mapped
   std::size_t size_ = 0;
 };
 
-}  // namespace onefile
+}  // namespace onefile::platform
