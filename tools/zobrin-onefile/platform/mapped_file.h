@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/file.h"
+
 namespace onefile::platform {
 
 class MappedFile {
@@ -19,6 +21,10 @@ class MappedFile {
   std::size_t size() const { return size_; }
 
  private:
+  // The side's read-only mapping of the whole open `file`, `size` bytes (more than 0); throws
+  // OnefileError naming `quoted_path` when it cannot.
+  static const unsigned char* map(const File& file, std::size_t size, const std::string& quoted_path);
+
   const unsigned char* data_ = nullptr;  // null for an empty file, which cannot be mapped
   std::size_t size_ = 0;
 };

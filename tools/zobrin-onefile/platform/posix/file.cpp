@@ -41,20 +41,6 @@ NodeStatus node_status(const struct stat& status) {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    reset();
-    native_ = other.release();
-  }
-  return *this;
-}
-
-File::Native File::release() {
-  const Native native = native_;
-  native_ = -1;
-  return native;
-}
-
 void File::reset() {
   if (valid()) ::close(descriptor(native_));
   native_ = -1;

@@ -85,20 +85,6 @@ std::string random_suffix(std::mt19937_64& random) {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    reset();
-    native_ = other.release();
-  }
-  return *this;
-}
-
-File::Native File::release() {
-  const Native native = native_;
-  native_ = -1;
-  return native;
-}
-
 void File::reset() {
   if (valid()) ::CloseHandle(handle_of(native_));
   native_ = -1;
