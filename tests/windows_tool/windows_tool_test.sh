@@ -7,7 +7,8 @@
 #   - that launcher runs: the test main module's status and output come back;
 #   - list, verify and extract take Windows paths (absolute with a drive letter, relative with
 #     backslashes) and give what the Linux tool gives;
-#   - bad inputs are refused by both with the same message and status, and no output.
+#   - bad inputs are refused by both with the same message and status, and no output;
+#   - the Windows tool imports only KERNEL32, SHELL32 and msvcrt.
 #
 #   windows_tool_test.sh HOST_TOOL WINDOWS_TOOL WINE_RUN TEMPLATE_DIR ICON MAIN_MODULE WORK_DIR
 set -euo pipefail
@@ -21,6 +22,10 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 # Runs the Windows tool. Windows' C run time ends lines with CR LF on its standard streams;
 # the comparisons below are about the text, so the CRs go.
 windows() { "$wine_run" "$windows_tool" "$@" </dev/null; }
+
+# Linked statically: it imports only DLLs that ship with Windows.
+imports=$(x86_64-w64-mingw32-objdump -p "$windows_tool" | sed -n 's/^\tDLL Name: //p' | LC_ALL=C sort | paste -sd ' ')
+[ "$imports" = "KERNEL32.dll SHELL32.dll msvcrt.dll" ] || fail "the Windows tool imports $imports"
 
 rm -rf "$work"
 mkdir -p "$work"
