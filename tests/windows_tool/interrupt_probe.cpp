@@ -123,5 +123,9 @@ int wmain(int argc, wchar_t** argv) {
   CloseHandle(process.hProcess);
   check(!holds_anything(temp), "no work directory or temporary output left in TEMP");
   check(!holds_anything(out), "no output, partial or whole");
+  // The application goes; what the tool left (on a failure) stays for a look.
+  DeleteFileW((app + L"\\main.dll").c_str());
+  DeleteFileW((app + L"\\data.bin").c_str());
+  for (const std::wstring& directory : {app, temp, out, work}) RemoveDirectoryW(directory.c_str());
   return failures == 0 ? 0 : 1;
 }

@@ -29,6 +29,7 @@ imports=$(x86_64-w64-mingw32-objdump -p "$windows_tool" | sed -n 's/^\tDLL Name:
 
 rm -rf "$work"
 mkdir -p "$work"
+trap 'cd / && rm -rf "$work"' EXIT
 cd "$work"
 
 # The application: main module, a subdirectory, a non-ASCII name, and 40 MB of compressible

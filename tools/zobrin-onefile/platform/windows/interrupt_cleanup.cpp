@@ -49,8 +49,11 @@ void remove_directory(const std::wstring& directory) {
   ::RemoveDirectoryW(directory.c_str());
 }
 
-void remove_registered(const RegisteredPath& registered) {
+void close_registered(const RegisteredPath& registered) {
   if (registered.open_file != -1) ::CloseHandle(reinterpret_cast<HANDLE>(registered.open_file));
+}
+
+void remove_registered(const RegisteredPath& registered) {
   const std::wstring path = extended_path(registered.path);
   if (registered.kind == RemovedOnSignal::Kind::file)
     ::DeleteFileW(path.c_str());
@@ -61,6 +64,9 @@ void remove_registered(const RegisteredPath& registered) {
 BOOL WINAPI clean_up_and_end(DWORD) {
   // Never released: the process ends here, and a second event waits until it has.
   ::AcquireSRWLockExclusive(&held_steps);
+  // Every file closed first: a work directory, registered before the files inside it, can go
+  // only once they are gone.
+  for_each_registered_path(close_registered);
   for_each_registered_path(remove_registered);
   ::TerminateProcess(::GetCurrentProcess(), control_c_exit_status);
   return TRUE;
