@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build tool under Wine against the Linux build tool:
-#   - from the same application directory (a subdirectory, a non-ASCII name, 40 MB of data, so
-#     that several compression jobs run at once) and the same options, both write the same
+#   - from the same application directory (a subdirectory, non-ASCII names, links to a directory
+#     and to a file, 40 MB of data, so that several compression jobs run at once) and the same
+#     options, both write the same
 #     launcher, byte for byte; the Windows tool is given Windows paths (drive letter,
 #     backslashes, a non-ASCII directory name);
 #   - that launcher runs: the test main module's status and output come back;
@@ -40,6 +41,9 @@ cp "$main_module" "$app/"
 main=$(basename "$main_module")
 echo "naïve" >"$app/sub/naïve-ñ.txt"
 echo "deep" >"$app/sub/dèep/file.txt"
+# Links are followed by both tools: Wine shows a Unix symbolic link as a reparse point.
+ln -s sub/dèep "$app/linked-directory"
+ln -s naïve-ñ.txt "$app/sub/linked-file.txt"
 python3 - "$app/sub/big.bin" <<'PY'
 import random, sys
 rng = random.Random(11)

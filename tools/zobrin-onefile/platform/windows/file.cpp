@@ -7,8 +7,9 @@
 // loop) as a loop, and one that leads back to an enclosing directory as a loop too. What
 // differs: the dangling message cannot show the link's target (reading it needs the reparse
 // data's layout per kind, so the message leaves it out), and Windows has no fifos, sockets or
-// devices to meet in a directory. Wine cannot make a Windows link, so the tests cannot show
-// these cases on this side.
+// devices to meet in a directory. Wine cannot make a Windows link; it shows a Unix symbolic
+// link to a directory as a reparse point (the tests pack one) and leaves a dangling or looping
+// one out of the listing altogether, so under Wine such a link is skipped, not refused.
 #include "platform/file.h"
 
 #include <windows.h>
