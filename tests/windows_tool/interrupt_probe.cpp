@@ -1,6 +1,6 @@
-// The Windows build tool interrupted by Ctrl+C in a real console while it compresses: it must
-// end at once with STATUS_CONTROL_C_EXIT and leave no work directory, no temporary output and
-// no output.
+// The Windows build tool in a real console: with its standard error on the console it draws its
+// progress bar there, and interrupted by Ctrl+C while it compresses it must end at once with
+// STATUS_CONTROL_C_EXIT and leave no work directory, no temporary output and no output.
 //
 // Wine gives a console only to a program started from a terminal, so ctest runs this program in
 // a pseudo-terminal (tests/console/in_terminal.sh); there GenerateConsoleCtrlEvent(CTRL_C_EVENT,
@@ -19,8 +19,9 @@
 namespace {
 
 constexpr DWORD control_c_exit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
-// Long enough for the work directory to appear on a loaded machine; the compression at level 19
-// of the data below takes far longer than this on 2 cores, so the event comes while it runs.
+// Long enough for the work directory and the progress bar to appear on a loaded machine; the
+// compression at level 19 of the data below takes far longer than this on 2 cores, so the event
+// comes while it runs.
 constexpr DWORD appear_limit_ms = 60000;
 constexpr DWORD poll_ms = 50;
 // The tool must end at once: unwinding would first wait for zstd's running jobs.
@@ -54,6 +55,24 @@ std::string generated_data() {
     data += "w" + std::to_string(word) + (word % 7 == 0 ? "\n" : " ");
   }
   return data;
+}
+
+// A console handle that the tool inherits as its standard streams.
+HANDLE open_console(const wchar_t* name) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+// Whether the console's screen buffer shows `text`.
+bool screen_shows(HANDLE screen, const std::wstring& text) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(screen, &info)) return false;
+  std::wstring shown(static_cast<std::size_t>(info.dwSize.X) * info.dwSize.Y, L' ');
+  DWORD read = 0;
+  ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()), {0, 0}, &read);
+  shown.resize(read);
+  return shown.find(text) != std::wstring::npos;
 }
 
 // Whether `directory` holds anything besides "." and "..".
@@ -93,24 +112,30 @@ int wmain(int argc, wchar_t** argv) {
 
   std::wstring line = L"\"" + tool + L"\" build \"" + app + L"\" --main main.dll -o \"" + out +
                       L"\\app.exe\" --template \"" + template_path + L"\" --icon \"" + icon +
-                      L"\" --level 19 --threads 2 --quiet";
+                      L"\" --level 19 --threads 2";
+  // The tool's standard streams are the console's, as when a user starts it from cmd.exe.
+  const HANDLE input = open_console(L"CONIN$"), screen = open_console(L"CONOUT$");
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = screen;
+  startup.hStdError = screen;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
     std::printf("FAILED: cannot start the tool (error %lu)\n", GetLastError());
     return 1;
   }
   CloseHandle(process.hThread);
 
-  bool working = false;
-  for (DWORD waited = 0; waited < appear_limit_ms && !working; waited += poll_ms) {
+  bool working = false, drawn = false;
+  for (DWORD waited = 0; waited < appear_limit_ms && !(working && drawn); waited += poll_ms) {
     if (WaitForSingleObject(process.hProcess, poll_ms) == WAIT_OBJECT_0) break;
     working = holds_anything(temp);
+    drawn = screen_shows(screen, L" MiB");
   }
   check(working, "the tool made its work directory in TEMP and was still compressing");
-  // A moment more, so that the temporary attached data is open and written to.
-  Sleep(500);
+  check(drawn, "the tool drew its progress bar in the console");
   check(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0, "Ctrl+C sent to the console");
 
   const bool ended = WaitForSingleObject(process.hProcess, end_limit_ms) == WAIT_OBJECT_0;
@@ -121,6 +146,8 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("exit status 0x%08lX\n", status);
   check(status == control_c_exit, "the tool ended with STATUS_CONTROL_C_EXIT");
   CloseHandle(process.hProcess);
+  CloseHandle(input);
+  CloseHandle(screen);
   check(!holds_anything(temp), "no work directory or temporary output left in TEMP");
   check(!holds_anything(out), "no output, partial or whole");
   // The application goes; what the tool left (on a failure) stays for a look.
