@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <string>
 
+#include "console_session.h"
+
 namespace {
 
 constexpr DWORD control_c_exit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
@@ -55,24 +57,6 @@ std::string generated_data() {
     data += "w" + std::to_string(word) + (word % 7 == 0 ? "\n" : " ");
   }
   return data;
-}
-
-// A console handle that the tool inherits as its standard streams.
-HANDLE open_console(const wchar_t* name) {
-  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                     OPEN_EXISTING, 0, nullptr);
-}
-
-// Whether the console's screen buffer shows `text`.
-bool screen_shows(HANDLE screen, const std::wstring& text) {
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(screen, &info)) return false;
-  std::wstring shown(static_cast<std::size_t>(info.dwSize.X) * info.dwSize.Y, L' ');
-  DWORD read = 0;
-  ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()), {0, 0}, &read);
-  shown.resize(read);
-  return shown.find(text) != std::wstring::npos;
 }
 
 // Whether `directory` holds anything besides "." and "..".
@@ -115,14 +99,8 @@ int wmain(int argc, wchar_t** argv) {
                       L"\" --level 19 --threads 2";
   // The tool's standard streams are the console's, as when a user starts it from cmd.exe.
   const HANDLE input = open_console(L"CONIN$"), screen = open_console(L"CONOUT$");
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = screen;
-  startup.hStdError = screen;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+  PROCESS_INFORMATION process;
+  if (!start_in_console(tool, line, input, screen, process)) {
     std::printf("FAILED: cannot start the tool (error %lu)\n", GetLastError());
     return 1;
   }
@@ -132,7 +110,7 @@ int wmain(int argc, wchar_t** argv) {
   for (DWORD waited = 0; waited < appear_limit_ms && !(working && drawn); waited += poll_ms) {
     if (WaitForSingleObject(process.hProcess, poll_ms) == WAIT_OBJECT_0) break;
     working = holds_anything(temp);
-    drawn = screen_shows(screen, L" MiB");
+    drawn = screen_text(screen).find(L" MiB") != std::wstring::npos;
   }
   check(working, "the tool made its work directory in TEMP and was still compressing");
   check(drawn, "the tool drew its progress bar in the console");
