@@ -1,5 +1,6 @@
 # The launcher's zstd decoder, compiled for the target from Debian's zstd source package, which
-# the setup script unpacks into a cache outside the repository. Only the decoding half is built.
+# the setup script unpacks into a cache outside the repository. Only the decoding half is built
+# for the launcher.
 set(ZOBRIN_ZSTD_SOURCE "/var/cache/zobrin-onefile/zstd-source" CACHE PATH "Unpacked zstd source package")
 if(NOT EXISTS "${ZOBRIN_ZSTD_SOURCE}/lib/zstd.h")
   message(FATAL_ERROR "zstd sources not found in ${ZOBRIN_ZSTD_SOURCE}: run scripts/setup.sh")
@@ -24,3 +25,12 @@ add_library(zstd_decoder STATIC
 target_compile_definitions(zstd_decoder PRIVATE ZSTD_DISABLE_ASM ZSTD_LEGACY_SUPPORT=0)
 target_include_directories(zstd_decoder PUBLIC ${zstd_lib} PRIVATE ${zstd_lib}/common)
 target_compile_options(zstd_decoder PRIVATE -O2)
+
+# The Windows build tool's zstd: the same sources, the compressor and the decoder, with
+# multithreading (zstd's own threads over Windows' primitives). Host libzstd-dev and this give
+# byte-identical frames for the same input and parameters.
+file(GLOB zstd_codec_sources ${zstd_lib}/common/*.c ${zstd_lib}/compress/*.c ${zstd_lib}/decompress/*.c)
+add_library(zstd_codec STATIC ${zstd_codec_sources})
+target_compile_definitions(zstd_codec PRIVATE ZSTD_MULTITHREAD ZSTD_DISABLE_ASM ZSTD_LEGACY_SUPPORT=0)
+target_include_directories(zstd_codec PUBLIC ${zstd_lib} PRIVATE ${zstd_lib}/common)
+target_compile_options(zstd_codec PRIVATE -O2)

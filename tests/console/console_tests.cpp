@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "console_session.h"
 #include "driver/run_sequence.h"
 #include "platform/platform.h"
 #include "process_runner.h"
@@ -40,13 +41,6 @@ constexpr DWORD time_limit_ms = 30000;
 BOOL WINAPI survive_console_events(DWORD) { return TRUE; }
 
 std::wstring console_launcher() { return own_directory() + L"\\console_launcher.exe"; }
-
-// A console handle that started processes inherit.
-HANDLE open_console(const wchar_t* name) {
-  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                     OPEN_EXISTING, 0, nullptr);
-}
 
 // Sets TMP and TEMP for the length of a scope: started processes inherit them.
 class scoped_temp_directory {
@@ -98,15 +92,7 @@ class ConsoleLauncher : public ::testing::Test {
   }
 
   // Everything on the screen, row after row (a line longer than a row continues on the next).
-  std::string screen_text() {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    GetConsoleScreenBufferInfo(screen_, &info);
-    std::wstring text(static_cast<std::size_t>(info.dwSize.X) * info.dwSize.Y, L' ');
-    DWORD read = 0;
-    ReadConsoleOutputCharacterW(screen_, text.data(), static_cast<DWORD>(text.size()), {0, 0}, &read);
-    text.resize(read);
-    return narrow(text);
-  }
+  std::string screen_text() { return narrow(::screen_text(screen_)); }
 
   // Types `line` and Enter into the console, as a user would.
   void type(const std::wstring& line) {
@@ -130,16 +116,8 @@ class ConsoleLauncher : public ::testing::Test {
   // starts a console program. Its TMP and TEMP lead to the scratch directory.
   PROCESS_INFORMATION start(const std::wstring& arguments) {
     const scoped_temp_directory temp(scratch_);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input_;
-    startup.hStdOutput = screen_;
-    startup.hStdError = screen_;
-    std::wstring line = L"console_launcher.exe " + arguments;
-    PROCESS_INFORMATION started = {};
-    EXPECT_TRUE(CreateProcessW(console_launcher().c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                               nullptr, &startup, &started))
+    PROCESS_INFORMATION started;
+    EXPECT_TRUE(start_in_console(console_launcher(), L"console_launcher.exe " + arguments, input_, screen_, started))
         << GetLastError();
     return started;
   }

@@ -1,7 +1,5 @@
 #include "build/launcher_builder.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -10,8 +8,6 @@
 
 #include "build/settings_checks.h"
 #include "format/app_collector.h"
-#include "format/interrupt_cleanup.h"
-#include "format/mapped_file.h"
 #include "format/onefile_error.h"
 #include "format/temp_output.h"
 #include "format/unicode.h"
@@ -19,42 +15,43 @@
 #include "image/launcher_image.h"
 #include "image/payload_section_writer.h"
 #include "image/version_resource.h"
+#include "platform/file.h"
+#include "platform/interrupt_cleanup.h"
+#include "platform/mapped_file.h"
 
 namespace onefile {
 namespace {
 
 namespace fs = std::filesystem;
 using tag = onefile_format::configuration_tag;
+using platform::MappedFile;
 
 // A fresh directory for the packed attached data, removed with everything in it at the end, or by
-// a termination signal.
+// an interruption.
 class WorkDirectory {
  public:
   WorkDirectory() {
-    const char* temp = std::getenv("TMPDIR");
-    std::string pattern = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/zobrin-build-XXXXXX";
-    // Created and registered as one step, so that no signal finds it unregistered.
-    const TerminationSignalsHeld held;
-    if (::mkdtemp(pattern.data()) == nullptr) throw_errno("cannot create a work directory in " + pattern);
-    path_ = pattern;
-    removed_on_signal_.emplace(path_, RemovedOnSignal::Kind::directory);
+    // Created and registered as one step, so that no interruption finds it unregistered.
+    const platform::TerminationSignalsHeld held;
+    path_ = platform::create_work_directory("zobrin-build-");
+    removed_on_signal_.emplace(path_, platform::RemovedOnSignal::Kind::directory);
   }
   WorkDirectory(const WorkDirectory&) = delete;
   WorkDirectory& operator=(const WorkDirectory&) = delete;
   ~WorkDirectory() {
     std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    fs::remove_all(fs::u8path(path_), ignored);
   }
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
-  std::optional<RemovedOnSignal> removed_on_signal_;
+  std::optional<platform::RemovedOnSignal> removed_on_signal_;
 };
 
 // The output's file name without a final ".exe": the InternalName, and the default product.
 std::string file_stem(const std::string& output) {
-  std::string name = fs::path(output).filename().string();
+  std::string name = fs::u8path(output).filename().u8string();
   if (name.size() > 4) {
     std::string suffix = name.substr(name.size() - 4);
     for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -84,7 +81,7 @@ std::uint32_t time_stamp() {
 
 // A file of the kit, which must be there.
 std::string kit_file(const std::string& path) {
-  if (!fs::exists(path))
+  if (!fs::exists(fs::u8path(path)))
     throw OnefileError("the launcher kit is incomplete: " + quote_path(path) +
                        " is missing (build needs an installed zobrin-onefile, or --template and --icon)");
   return path;
@@ -128,8 +125,9 @@ std::u16string unchecked_main_module(const std::string& main_module) {
 }
 
 void write_image(const std::string& output, const std::vector<unsigned char>& image) {
-  const std::string path = fs::absolute(output).string();
-  fs::create_directories(fs::path(path).parent_path());
+  const fs::path absolute = fs::absolute(fs::u8path(output));
+  fs::create_directories(absolute.parent_path());
+  const std::string path = absolute.u8string();
   TempOutput file(path);
   file.write(image.data(), image.size());
   file.commit();

@@ -42,8 +42,8 @@ void check_launcher_settings(const LauncherSettings& settings);
 // check_launcher_settings does. The same inputs give the same bytes: the header's time stamp is
 // zero, or SOURCE_DATE_EPOCH when that is set. Throws OnefileError on any failure, before the
 // compression for bad settings, templates or icons. No partial output and no work directory are
-// left behind, by a failure or by a termination signal whose handler calls clean_up_on_signal
-// (format/interrupt_cleanup.h).
+// left behind, by a failure or by an interruption once the tool cleans up after one
+// (platform/interrupt_cleanup.h).
 void build_launcher(const LauncherSettings& settings, const LauncherKit& kit);
 
 }  // namespace onefile

@@ -1,9 +1,8 @@
 #include "build/launcher_kit.h"
 
 #include <filesystem>
-#include <system_error>
 
-#include "format/onefile_error.h"
+#include "platform/process.h"
 
 namespace onefile {
 
@@ -14,10 +13,8 @@ LauncherKit launcher_kit_at(const std::string& prefix) {
 }
 
 LauncherKit installed_launcher_kit() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw OnefileError("cannot find this program's own path: " + error.message());
-  return launcher_kit_at(self.parent_path().parent_path().string());
+  const std::filesystem::path self = std::filesystem::u8path(platform::own_executable_path());
+  return launcher_kit_at(self.parent_path().parent_path().u8string());
 }
 
 }  // namespace onefile

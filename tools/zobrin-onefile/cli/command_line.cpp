@@ -168,7 +168,7 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
   // These texts end up in the launcher's version information and configuration (the output's
   // file name as its internal name and default product): a control character there is a
   // typing error that would show as garbage.
-  const std::string output_name = std::filesystem::path(launcher.output).filename().string();
+  const std::string output_name = std::filesystem::u8path(launcher.output).filename().u8string();
   const std::pair<const char*, const std::string*> source_texts[] = {
       {"--company", &launcher.company},     {"--product", &launcher.product},
       {"--description", &launcher.description}, {"--path-spec", &launcher.path_spec},

@@ -1,7 +1,5 @@
 #include "cli/commands.h"
 
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -9,13 +7,14 @@
 #include "build/launcher_builder.h"
 #include "build/launcher_kit.h"
 #include "cli/progress_bar.h"
-#include "cli/signal_cleanup.h"
 #include "format/app_collector.h"
 #include "format/attached_data_reader.h"
 #include "format/attached_data_writer.h"
 #include "format/extractor.h"
 #include "format/onefile_error.h"
 #include "format/unicode.h"
+#include "platform/interrupt_cleanup.h"
+#include "platform/process.h"
 
 namespace onefile::cli {
 namespace {
@@ -36,10 +35,10 @@ void run(const VersionCommand&) { std::printf("zobrin-onefile %s\n", ZOBRIN_ONEF
 
 void run(const PackCommand& command) {
   std::optional<ProgressBar> progress_bar;
-  if (!command.quiet && ::isatty(STDERR_FILENO)) progress_bar.emplace(stderr);
+  if (!command.quiet && platform::stderr_is_terminal()) progress_bar.emplace(stderr);
 
   const std::vector<SourceEntry> entries = collect_application(command.app_dir, command.main_module);
-  clean_up_on_termination_signals();
+  platform::clean_up_on_termination_signals();
   PackSettings settings;
   settings.compression_level = command.compression_level;
   settings.worker_threads = command.worker_threads;
@@ -51,12 +50,12 @@ void run(const PackCommand& command) {
 
 void run(const BuildCommand& command) {
   std::optional<ProgressBar> progress_bar;
-  if (!command.quiet && ::isatty(STDERR_FILENO)) progress_bar.emplace(stderr);
+  if (!command.quiet && platform::stderr_is_terminal()) progress_bar.emplace(stderr);
 
   // Bad settings are reported even where no launcher kit is installed.
   check_launcher_settings(command.launcher);
   const LauncherKit kit = installed_launcher_kit();
-  clean_up_on_termination_signals();
+  platform::clean_up_on_termination_signals();
   LauncherSettings settings = command.launcher;
   if (progress_bar)
     settings.pack.progress = [&progress_bar](std::uint64_t done, std::uint64_t total) { progress_bar->update(done, total); };

@@ -9,6 +9,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "format/onefile_error.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ int report(const std::string& message, int status) {
 int main(int argc, char** argv) {
   using namespace onefile::cli;
   try {
-    run_command(parse_command_line(std::vector<std::string>(argv + 1, argv + argc)));
+    run_command(parse_command_line(onefile::platform::command_line_arguments(argc, argv)));
     if (std::fflush(stdout) != 0) return report("cannot write the output", operation_failed);
     return 0;
   } catch (const UsageError& error) {

@@ -3,10 +3,10 @@
 #include "format/blob_locator.h"
 #include "format/entry_name.h"
 #include "format/frame_source.h"
-#include "format/mapped_file.h"
 #include "format/onefile_error.h"
 #include "format/unicode.h"
 #include "onefile_format.h"
+#include "platform/mapped_file.h"
 
 namespace onefile {
 namespace {
@@ -80,7 +80,7 @@ AttachedDataSummary read_attached_data(const unsigned char* data, std::size_t si
 }
 
 AttachedDataSummary read_attached_data(const std::string& path, EntryVisitor& visitor) {
-  const MappedFile file(path);
+  const platform::MappedFile file(path);
   return read_attached_data(file.data(), file.size(), visitor);
 }
 

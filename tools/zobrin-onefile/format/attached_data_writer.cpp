@@ -1,18 +1,15 @@
 #include "format/attached_data_writer.h"
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/stat.h>
 #include <zstd.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "format/onefile_error.h"
-#include "format/posix_file.h"
 #include "format/temp_output.h"
 #include "format/unicode.h"
 #include "onefile_format.h"
+#include "platform/file.h"
+#include "platform/process.h"
 
 namespace onefile {
 namespace {
@@ -105,26 +102,25 @@ void feed_entry_header(FrameCompressor& compressor, const SourceEntry& entry) {
 void feed_entry_content(FrameCompressor& compressor, const SourceEntry& entry,
                         std::vector<unsigned char>& buffer) {
   const std::string& path = entry.source_path;
-  // Non-blocking, so that a fifo swapped in since collecting cannot hang the open.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  platform::SystemError error;
+  const platform::File file = platform::File::open_for_reading(path, error);
   if (!file.valid()) {
-    if (errno == ENOENT) throw OnefileError(quote_path(path) + " vanished while packing");
-    throw_errno("cannot read " + quote_path(path));
+    if (error.not_found()) throw OnefileError(quote_path(path) + " vanished while packing");
+    platform::throw_system_error("cannot read " + quote_path(path), error);
   }
-  struct stat status;
-  if (::fstat(file.get(), &status) != 0) throw_errno("cannot read " + quote_path(path));
-  if (!S_ISREG(status.st_mode)) throw OnefileError(quote_path(path) + " is no longer a regular file");
+  if (file.status(path).kind != platform::NodeKind::regular)
+    throw OnefileError(quote_path(path) + " is no longer a regular file");
 
   for (std::uint64_t remaining = entry.size; remaining > 0;) {
     const std::size_t wanted =
         remaining < buffer.size() ? static_cast<std::size_t>(remaining) : buffer.size();
-    const std::size_t got = read_up_to(file.get(), buffer.data(), wanted, path);
+    const std::size_t got = file.read_up_to(buffer.data(), wanted, path);
     if (got < wanted) throw OnefileError(quote_path(path) + " shrank while packing");
     compressor.feed(buffer.data(), got);
     remaining -= got;
   }
   unsigned char probe;
-  if (read_up_to(file.get(), &probe, 1, path) != 0)
+  if (file.read_up_to(&probe, 1, path) != 0)
     throw OnefileError(quote_path(path) + " grew while packing");
 }
 
@@ -149,11 +145,9 @@ unsigned max_worker_threads() {
 }
 
 unsigned default_worker_threads() {
-  cpu_set_t processors;
-  if (::sched_getaffinity(0, sizeof processors, &processors) != 0) return 1;
-  const unsigned count = static_cast<unsigned>(CPU_COUNT(&processors));
+  const unsigned count = platform::processor_count();
   const unsigned most = max_worker_threads();
-  return count < 1 ? 1 : (most > 0 && count > most ? most : count);
+  return most > 0 && count > most ? most : count;
 }
 
 std::uint64_t entry_stream_length(const std::vector<SourceEntry>& entries) {

@@ -1,12 +1,9 @@
 #include "format/temp_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <random>
+#include <system_error>
 #include <utility>
 
 #include "format/onefile_error.h"
@@ -18,11 +15,10 @@ namespace {
 // How often to draw a new random name when one is taken; a clash at all is already unlikely.
 constexpr int temp_name_attempts = 16;
 
-// Splits `path` into its directory (with a trailing '/', or empty) and its last level.
+// Splits `path` into its directory (with its trailing separator, or empty) and its last level.
 std::pair<std::string, std::string> split_directory(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"", path};
-  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+  const std::string base = std::filesystem::u8path(path).filename().u8string();
+  return {path.substr(0, path.size() - base.size()), base};
 }
 
 std::string random_suffix(std::mt19937_64& random) {
@@ -35,43 +31,48 @@ std::string random_suffix(std::mt19937_64& random) {
 
 TempOutput::TempOutput(std::string final_path) : final_path_(std::move(final_path)) {
   const auto [directory, base] = split_directory(final_path_);
-  struct stat status;
-  if (base.empty() || (::stat(final_path_.c_str(), &status) == 0 && S_ISDIR(status.st_mode)))
+  std::error_code ignored;
+  if (base.empty() || std::filesystem::is_directory(std::filesystem::u8path(final_path_), ignored))
     throw OnefileError("output " + quote_path(final_path_) + " is a directory");
 
   std::mt19937_64 random(std::random_device{}());
-  int error = EEXIST;
-  for (int attempt = 0; attempt < temp_name_attempts && error == EEXIST; ++attempt) {
+  platform::SystemError error;
+  for (int attempt = 0; attempt < temp_name_attempts && (attempt == 0 || error.already_exists()); ++attempt) {
     temp_path_ = directory + "." + base + ".partial-" + random_suffix(random);
     // Registered before the file exists, so that no moment is left without cleanup.
-    removed_on_signal_.emplace(temp_path_, RemovedOnSignal::Kind::file);
-    file_ = FileDescriptor(::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (file_.valid()) return;
-    error = errno;
+    removed_on_signal_.emplace(temp_path_, platform::RemovedOnSignal::Kind::file);
+    file_ = platform::File::create_new(temp_path_, error);
+    if (file_.valid()) {
+      removed_on_signal_->set_open_file(file_);
+      return;
+    }
     removed_on_signal_.reset();
   }
-  throw_system_error("cannot create output beside " + quote_path(final_path_), error);
+  platform::throw_system_error("cannot create output beside " + quote_path(final_path_), error);
 }
 
 TempOutput::~TempOutput() {
   if (!committed_) {
+    if (removed_on_signal_) removed_on_signal_->set_open_file(platform::File());
     file_.reset();
-    ::unlink(temp_path_.c_str());
+    platform::remove_file(temp_path_);
   }
   // removed_on_signal_ is released only after this: a signal in between finds the path gone or
   // renamed, which is harmless.
 }
 
 void TempOutput::write(const void* data, std::size_t size) {
-  write_all(file_.get(), data, size, final_path_);
+  file_.write_all(data, size, final_path_);
   size_ += size;
 }
 
 void TempOutput::commit() {
-  if (::fsync(file_.get()) != 0) throw_errno("cannot write " + quote_path(final_path_));
+  file_.sync(final_path_);
+  removed_on_signal_->set_open_file(platform::File());
   file_.close_checked(final_path_);
-  if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0)
-    throw_errno("cannot create " + quote_path(final_path_));
+  platform::SystemError error;
+  if (!platform::rename_replacing(temp_path_, final_path_, error))
+    platform::throw_system_error("cannot create " + quote_path(final_path_), error);
   committed_ = true;
 }
 

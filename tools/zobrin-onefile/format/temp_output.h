@@ -6,14 +6,14 @@
 #include <optional>
 #include <string>
 
-#include "format/interrupt_cleanup.h"
-#include "format/posix_file.h"
+#include "platform/file.h"
+#include "platform/interrupt_cleanup.h"
 
 namespace onefile {
 
 // Writes to a new temporary file beside `final_path` and renames it to `final_path` on commit.
 // Destroyed without a commit (a failure, an exception), it removes the temporary file, and a
-// termination signal removes it too (interrupt_cleanup.h), so no partial output is ever left
+// interruption removes it too (platform/interrupt_cleanup.h), so no partial output is ever left
 // behind.
 class TempOutput {
  public:
@@ -37,8 +37,8 @@ class TempOutput {
  private:
   std::string final_path_;
   std::string temp_path_;
-  std::optional<RemovedOnSignal> removed_on_signal_;  // temp_path_, for a termination signal
-  FileDescriptor file_;
+  std::optional<platform::RemovedOnSignal> removed_on_signal_;  // temp_path_, for an interruption
+  platform::File file_;
   std::uint64_t size_ = 0;
   bool committed_ = false;
 };

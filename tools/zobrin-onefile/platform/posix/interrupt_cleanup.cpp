@@ -1,28 +1,21 @@
-#include "format/interrupt_cleanup.h"
+// The POSIX side of interrupt_cleanup.h: the termination signals.
+#include "platform/interrupt_cleanup.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 
-namespace onefile {
+#include "platform/removal_registry.h"
+
+namespace onefile::platform {
 namespace {
 
-// A path slot goes from free to claimed while its path is written, and to ready once a handler
-// may read it.
-enum SlotState : int { free_slot, claimed_slot, ready_slot };
-
-struct PathSlot {
-  std::atomic<int> state{free_slot};
-  RemovedOnSignal::Kind kind = RemovedOnSignal::Kind::file;
-  char path[PATH_MAX];
-};
-static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free atomics");
-
-PathSlot path_slots[max_paths_removed_on_signal];
+// The signals that end the tool and that it cleans up after: interrupt, termination, hang-up.
+constexpr int termination_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // A directory read in one system call at a time; removing entries while reading may make the
 // reading skip some, so the removal goes over the directory again until it is empty.
@@ -62,50 +55,44 @@ void remove_directory(const char* path) {
   ::rmdir(path);
 }
 
-void remove_paths() {
-  for (const PathSlot& slot : path_slots) {
-    if (slot.state != ready_slot) continue;
-    if (slot.kind == RemovedOnSignal::Kind::file)
-      ::unlink(slot.path);
-    else
-      remove_directory(slot.path);
-  }
+// An open file goes with its name on POSIX, so the descriptor stays as it is.
+void remove_registered(const RegisteredPath& registered) {
+  if (registered.kind == RemovedOnSignal::Kind::file)
+    ::unlink(registered.path);
+  else
+    remove_directory(registered.path);
 }
+
+void clean_up_and_end(int signal_number) {
+  const int saved_errno = errno;
+  for_each_registered_path(remove_registered);
+  errno = saved_errno;
+  // SA_RESETHAND restored the default action, which takes effect when the handler returns.
+  ::raise(signal_number);
+}
+
+// The signal mask that TerminationSignalsHeld restores; it is not nested.
+thread_local sigset_t mask_before_holding;
 
 }  // namespace
-
-RemovedOnSignal::RemovedOnSignal(const std::string& path, Kind kind) : slot_(-1) {
-  if (path.size() >= PATH_MAX) return;
-  for (int i = 0; i < max_paths_removed_on_signal; ++i) {
-    PathSlot& slot = path_slots[i];
-    int expected = free_slot;
-    if (!slot.state.compare_exchange_strong(expected, claimed_slot)) continue;
-    slot.kind = kind;
-    path.copy(slot.path, path.size());
-    slot.path[path.size()] = '\0';
-    slot.state = ready_slot;
-    slot_ = i;
-    return;
-  }
-}
-
-RemovedOnSignal::~RemovedOnSignal() {
-  if (slot_ >= 0) path_slots[slot_].state = free_slot;
-}
 
 TerminationSignalsHeld::TerminationSignalsHeld() {
   sigset_t held;
   sigemptyset(&held);
   for (const int signal_number : termination_signals) sigaddset(&held, signal_number);
-  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  pthread_sigmask(SIG_BLOCK, &held, &mask_before_holding);
 }
 
-TerminationSignalsHeld::~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+TerminationSignalsHeld::~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &mask_before_holding, nullptr); }
 
-void clean_up_on_signal() noexcept {
-  const int saved_errno = errno;
-  remove_paths();
-  errno = saved_errno;
+void clean_up_on_termination_signals() {
+  struct sigaction action = {};
+  action.sa_handler = clean_up_and_end;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  // While one of them is handled, the others wait: the clean-up runs once.
+  for (const int signal_number : termination_signals) sigaddset(&action.sa_mask, signal_number);
+  for (const int signal_number : termination_signals) sigaction(signal_number, &action, nullptr);
 }
 
-}  // namespace onefile
+}  // namespace onefile::platform

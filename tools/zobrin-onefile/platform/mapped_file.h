@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <string>
 
-namespace onefile {
+#include "platform/file.h"
+
+namespace onefile::platform {
 
 class MappedFile {
  public:
@@ -19,8 +21,12 @@ class MappedFile {
   std::size_t size() const { return size_; }
 
  private:
-  const unsigned char* data_ = nullptr;  // null for an empty file, which mmap cannot map
+  // The side's read-only mapping of the whole open `file`, `size` bytes (more than 0); throws
+  // OnefileError naming `quoted_path` when it cannot.
+  static const unsigned char* map(const File& file, std::size_t size, const std::string& quoted_path);
+
+  const unsigned char* data_ = nullptr;  // null for an empty file, which cannot be mapped
   std::size_t size_ = 0;
 };
 
-}  // namespace onefile
+}  // namespace onefile::platform

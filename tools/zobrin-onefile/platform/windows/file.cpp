@@ -1,0 +1,274 @@
+// The Windows side of file.h: wide functions over extended-length paths.
+//
+// Links: a reparse point in the application directory (a symbolic link, a junction, or a file
+// system filter's placeholder such as a cloud file) is followed as the POSIX side follows a
+// symbolic link: what it leads to is packed under the link's name, a link that leads nowhere
+// is refused as dangling, one the system cannot resolve (ERROR_CANT_RESOLVE_FILENAME, Windows'
+// loop) as a loop, and one that leads back to an enclosing directory as a loop too. What
+// differs: the dangling message cannot show the link's target (reading it needs the reparse
+// data's layout per kind, so the message leaves it out), and Windows has no fifos, sockets or
+// devices to meet in a directory. Wine cannot make a Windows link; it shows a Unix symbolic
+// link to a directory as a reparse point (the tests pack one) and leaves a dangling or looping
+// one out of the listing altogether, so under Wine such a link is skipped, not refused.
+#include "platform/file.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "format/onefile_error.h"
+#include "format/unicode.h"
+#include "platform/windows/wide_text.h"
+
+namespace onefile::platform {
+namespace {
+
+// ReadFile and WriteFile take a 32-bit count; larger transfers go in steps of this size.
+constexpr DWORD max_transfer = 1u << 30;
+
+// Sharing that lets others read and write the files the tool reads, and lets an interruption's
+// clean-up remove the files it writes.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// How often to draw a new random work directory name when one is taken.
+constexpr int work_directory_attempts = 16;
+
+HANDLE handle_of(File::Native native) { return reinterpret_cast<HANDLE>(native); }
+File::Native native_of(HANDLE handle) { return reinterpret_cast<File::Native>(handle); }
+
+std::uint64_t join(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+NodeStatus status_of(HANDLE handle, SystemError& error) {
+  NodeStatus status;
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_CHAR: status.kind = NodeKind::character_device; return status;
+    case FILE_TYPE_PIPE: status.kind = NodeKind::fifo; return status;
+    case FILE_TYPE_DISK: break;
+    default: status.kind = NodeKind::other; return status;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(handle, &information)) {
+    error = SystemError::last();
+    status.kind = NodeKind::other;
+    return status;
+  }
+  status.kind = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NodeKind::directory : NodeKind::regular;
+  status.size = join(information.nFileSizeHigh, information.nFileSizeLow);
+  status.identity = {information.dwVolumeSerialNumber, join(information.nFileIndexHigh, information.nFileIndexLow)};
+  return status;
+}
+
+// Opens `path` for its attributes only; `follow` follows a reparse point.
+HANDLE open_for_attributes(const std::wstring& path, bool follow) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+// Refuses `path` unless it is a directory and no reparse point, as O_DIRECTORY | O_NOFOLLOW.
+void require_plain_directory(const std::wstring& path, const std::string& shown_path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw_last_error("cannot open directory " + quote_path(shown_path));
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    throw OnefileError("cannot open directory " + quote_path(shown_path) + ": it is a link");
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    throw OnefileError("cannot open directory " + quote_path(shown_path) + ": it is not a directory");
+}
+
+std::string random_suffix(std::mt19937_64& random) {
+  constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  constexpr int suffix_length = 6;  // as mkdtemp's XXXXXX
+  std::string suffix;
+  for (int i = 0; i < suffix_length; ++i) suffix += digits[random() % (sizeof digits - 1)];
+  return suffix;
+}
+
+}  // namespace
+
+void File::reset() {
+  if (valid()) ::CloseHandle(handle_of(native_));
+  native_ = -1;
+}
+
+File File::open_for_reading(const std::string& path, SystemError& error) {
+  const HANDLE handle = ::CreateFileW(extended_path(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) error = SystemError::last();
+  return File(native_of(handle));
+}
+
+File File::create_new(const std::string& path, SystemError& error) {
+  const HANDLE handle = ::CreateFileW(extended_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) error = SystemError::last();
+  return File(native_of(handle));
+}
+
+NodeStatus File::status(const std::string& path) const {
+  SystemError error;
+  const NodeStatus status = status_of(handle_of(native_), error);
+  if (status.kind == NodeKind::other) throw_system_error("cannot read " + quote_path(path), error);
+  return status;
+}
+
+std::size_t File::read_up_to(void* buffer, std::size_t size, const std::string& path) const {
+  char* bytes = static_cast<char*>(buffer);
+  std::size_t total = 0;
+  while (total < size) {
+    const DWORD wanted = size - total < max_transfer ? static_cast<DWORD>(size - total) : max_transfer;
+    DWORD got = 0;
+    if (!::ReadFile(handle_of(native_), bytes + total, wanted, &got, nullptr))
+      throw_last_error("cannot read " + quote_path(path));
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
+}
+
+void File::write_all(const void* data, std::size_t size, const std::string& path) const {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD wanted = size < max_transfer ? static_cast<DWORD>(size) : max_transfer;
+    DWORD written = 0;
+    if (!::WriteFile(handle_of(native_), bytes, wanted, &written, nullptr))
+      throw_last_error("cannot write " + quote_path(path));
+    bytes += written;
+    size -= written;
+  }
+}
+
+void File::sync(const std::string& path) const {
+  if (!::FlushFileBuffers(handle_of(native_))) throw_last_error("cannot write " + quote_path(path));
+}
+
+void File::close_checked(const std::string& path) {
+  if (!::CloseHandle(handle_of(release()))) throw_last_error("cannot write " + quote_path(path));
+}
+
+Directory Directory::create_and_open(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::u8path(path), error);
+  if (error) throw OnefileError("cannot create directory " + quote_path(path) + ": " + error.message());
+  require_plain_directory(extended_path(path), path);
+  Directory directory;
+  directory.path_ = path;
+  return directory;
+}
+
+Directory Directory::enter(const std::string& name, const std::string& shown_path) const {
+  Directory directory;
+  directory.path_ = path_ + "\\" + name;
+  const std::wstring wide = extended_path(directory.path_);
+  if (!::CreateDirectoryW(wide.c_str(), nullptr)) {
+    const SystemError error = SystemError::last();
+    if (!error.already_exists()) throw_system_error("cannot create directory " + quote_path(shown_path), error);
+  }
+  require_plain_directory(wide, shown_path);
+  return directory;
+}
+
+File Directory::create_file(const std::string& name, const std::string& shown_path) const {
+  const std::wstring wide = extended_path(path_ + "\\" + name);
+  // A link in its place is refused, as O_NOFOLLOW does. Between this check and the creation a
+  // link could still be made: Windows has no flag that refuses one at creation.
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    throw OnefileError("cannot create " + quote_path(shown_path) + ": it is a link");
+  const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw_last_error("cannot create " + quote_path(shown_path));
+  return File(native_of(handle));
+}
+
+Lookup look_up(const std::string& path) {
+  const std::wstring wide = extended_path(path);
+  const HANDLE itself = open_for_attributes(wide, false);
+  if (itself == INVALID_HANDLE_VALUE) {
+    const SystemError error = SystemError::last();
+    return {error.not_found() ? LookupFault::missing : LookupFault::failed, {}, error};
+  }
+  SystemError error;
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  const bool tagged = ::GetFileInformationByHandleEx(itself, FileAttributeTagInfo, &tag, sizeof tag) != 0;
+  if (!tagged) error = SystemError::last();
+  NodeStatus status = status_of(itself, error);
+  ::CloseHandle(itself);
+  if (!tagged) return {LookupFault::failed, {}, error};
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    if (status.kind == NodeKind::other) return {LookupFault::failed, {}, error};
+    return {LookupFault::none, status, {}};
+  }
+  const HANDLE target = open_for_attributes(wide, true);
+  if (target == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    error = SystemError(code);
+    if (error.not_found()) return {LookupFault::dangling_link, {}, error};
+    if (code == ERROR_CANT_RESOLVE_FILENAME) return {LookupFault::link_loop, {}, error};
+    return {LookupFault::failed, {}, error};
+  }
+  status = status_of(target, error);
+  ::CloseHandle(target);
+  if (status.kind == NodeKind::other) return {LookupFault::failed, {}, error};
+  return {LookupFault::none, status, {}};
+}
+
+std::string link_target(const std::string&) { return {}; }
+
+bool list_directory(const std::string& path, std::vector<std::string>& names, SystemError& error) {
+  std::wstring pattern = extended_path(path);
+  if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                           nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    error = SystemError::last();
+    return false;
+  }
+  for (;;) {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") {
+      const std::u16string units(name.begin(), name.end());
+      if (!is_valid_utf16(units)) {
+        ::FindClose(search);
+        throw OnefileError("cannot pack " + quote_path(path + "/" + utf16_for_display(units)) +
+                           ": the name is not valid UTF-16");
+      }
+      names.push_back(utf16_to_utf8(units).value());
+    }
+    if (!::FindNextFileW(search, &found)) break;
+  }
+  const DWORD code = ::GetLastError();
+  ::FindClose(search);
+  if (code == ERROR_NO_MORE_FILES) return true;
+  error = SystemError(code);
+  return false;
+}
+
+bool rename_replacing(const std::string& from, const std::string& to, SystemError& error) {
+  if (::MoveFileExW(extended_path(from).c_str(), extended_path(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  error = SystemError::last();
+  return false;
+}
+
+void remove_file(const std::string& path) { ::DeleteFileW(extended_path(path).c_str()); }
+
+std::string create_work_directory(const std::string& prefix) {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH) throw_last_error("cannot find the temporary directory");
+  const std::string directory = utf8_text(std::wstring_view(temp, length));
+  std::mt19937_64 random(std::random_device{}());
+  for (int attempt = 0; attempt < work_directory_attempts; ++attempt) {
+    const std::string path = directory + prefix + random_suffix(random);
+    if (::CreateDirectoryW(extended_path(path).c_str(), nullptr)) return path;
+    const SystemError error = SystemError::last();
+    if (!error.already_exists()) throw_system_error("cannot create a work directory in " + quote_path(directory), error);
+  }
+  throw OnefileError("cannot create a work directory in " + quote_path(directory) + ": every name tried is taken");
+}
+
+}  // namespace onefile::platform
