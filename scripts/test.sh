@@ -13,12 +13,13 @@ bash scripts/setup.sh
 build_root=${BUILD_ROOT:-build}
 jobs=$(nproc)
 
-cmake -S . -B "$build_root/host" -G Ninja >/dev/null
-cmake --build "$build_root/host" -j "$jobs"
-
-cmake -S . -B "$build_root/windows" -G Ninja --toolchain cmake/mingw-w64.cmake \
-  -DZOBRIN_HOST_TOOL="$repo/$build_root/host/tools/zobrin-onefile/zobrin-onefile" >/dev/null
-cmake --build "$build_root/windows" -j "$jobs"
+scripts/build.sh "$build_root"
+# The archives that users download, for the tests of tests/kit/: every archive the Windows build
+# can pack (the Windows one where it builds the Windows tool; then its test exists too, and a
+# missing archive fails it).
+archives=$(sed -n 's/^ZOBRIN_PACKAGE_ARCHIVES:INTERNAL=//p' "$build_root/windows/CMakeCache.txt" | tr ';' ' ')
+# shellcheck disable=SC2086  # one word per archive
+scripts/package.sh "$build_root" $archives
 
 # One Wine session for the whole run, ended whatever happens.
 trap 'scripts/wine-session.sh stop "$build_root/windows"' EXIT
