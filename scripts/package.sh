@@ -38,6 +38,7 @@ packages=$(sed -n 's/^ZOBRIN_PACKAGE_DIRECTORY:INTERNAL=//p' "$windows/CMakeCach
 for generator in "${generators[@]}"; do
   (cd "$windows" && cpack -G "$generator" --config CPackConfig.cmake >/dev/null)
 done
+rm -rf "$packages/_CPack_Packages"  # CPack's staging
 # A Windows archive without the tool is useless: it goes, and the run fails.
 zip=$(sed -n 's/^ZOBRIN_WINDOWS_ARCHIVE:INTERNAL=//p' "$windows/CMakeCache.txt")
 if [[ " ${generators[*]} " == *" ZIP "* ]] && ! cmake -E tar tf "$zip" | grep -q '/bin/zobrin-onefile\.exe$'; then

@@ -11,9 +11,9 @@
 #   linux-cmake    find_package(ZobrinOnefile) from the unpacked Linux archive, in a project of
 #                  its own cross-compiled with the mingw-w64 toolchain file, builds a launcher
 #                  with zobrin_onefile_add_launcher that runs
-#   windows-build  the Windows archive's `bin\zobrin-onefile.exe build` under Wine, on Windows
-#                  paths, writes a launcher that runs; its CMake package, on a Windows host,
-#                  names that tool
+#   windows-build  the Windows archive's CMake package, on a Windows host, names the kit's
+#                  bin\zobrin-onefile.exe; that tool's `build` under Wine, on Windows paths,
+#                  writes a launcher that runs
 #
 # Both archives must hold exactly the kit's files. A missing archive fails the test: the script
 # that packs them (scripts/package.sh, run by scripts/test.sh) did not make it.
@@ -117,13 +117,12 @@ case "$mode" in
     expect_run "$work/consumer/consumer.exe" 5 "argument 1: two words" "data\\greeting.txt: archive kit data"
     ;;
   windows-build)
-    "$windows/wine-run" "$kit/bin/zobrin-onefile.exe" build "$(windows_path "$app")" --main hello.dll \
+    # Its CMake package, found on a Windows host, runs the kit's Windows tool: that tool builds.
+    tool=$(cmake -DCMAKE_HOST_WIN32=1 -DCMAKE_PREFIX_PATH="$kit" -P "$source/tests/kit/find_kit.cmake")
+    [ "$tool" = "$kit/bin/zobrin-onefile.exe" ] || fail "the CMake package runs '$tool' on Windows"
+    "$windows/wine-run" "$tool" build "$(windows_path "$app")" --main hello.dll \
       -o "$(windows_path "$work/out/kit_hello.exe")" --company "Kit Company" --level 3 --quiet </dev/null
     expect_run "$work/out/kit_hello.exe" 7 "argument 1: two words" "data\\greeting.txt: archive kit data"
-
-    # Its CMake package, found on a Windows host, runs the Windows tool of the kit.
-    found=$(cmake -DCMAKE_HOST_WIN32=1 -DCMAKE_PREFIX_PATH="$kit" -P "$source/tests/kit/find_kit.cmake")
-    [ "$found" = "$kit/bin/zobrin-onefile.exe" ] || fail "the CMake package runs '$found' on Windows"
     ;;
   *)
     fail "unknown mode $mode"
