@@ -23,28 +23,29 @@ archives=("$@")
 
 fail() { echo "package.sh: $*" >&2; exit 1; }
 
-generators=()
 for archive in "${archives[@]}"; do
-  case "$archive" in
-    linux) generators+=(TGZ) ;;
-    windows) generators+=(ZIP) ;;
-    *) fail "unknown archive '$archive' (linux or windows)" ;;
-  esac
+  [[ "$archive" =~ ^(linux|windows)$ ]] || fail "unknown archive '$archive' (linux or windows)"
 done
 
 scripts/build.sh "$build_root"
 windows=$(cd "$build_root/windows" && pwd)
-packages=$(sed -n 's/^ZOBRIN_PACKAGE_DIRECTORY:INTERNAL=//p' "$windows/CMakeCache.txt")
-for generator in "${generators[@]}"; do
+cached() { sed -n "s/^$1:INTERNAL=//p" "$windows/CMakeCache.txt"; }
+packages=$(cached ZOBRIN_PACKAGE_DIRECTORY)
+for archive in "${archives[@]}"; do
+  case "$archive" in
+    linux) generator=TGZ file=$(cached ZOBRIN_LINUX_ARCHIVE) ;;
+    windows) generator=ZIP file=$(cached ZOBRIN_WINDOWS_ARCHIVE) ;;
+  esac
+  # No archive of an earlier run stays behind when this one fails.
+  rm -f "$file" "$file.sha256"
   (cd "$windows" && cpack -G "$generator" --config CPackConfig.cmake >/dev/null)
+  rm -rf "$packages/_CPack_Packages"  # CPack's staging
+  # A Windows archive without the tool is useless: it goes, and the run fails.
+  if [ "$archive" = windows ] && ! cmake -E tar tf "$file" | grep -q '/bin/zobrin-onefile\.exe$'; then
+    rm -f "$file" "$file.sha256"
+    fail "the Windows archive would lack bin/zobrin-onefile.exe: this build made no Windows build tool" \
+         "($windows/tools/zobrin-onefile/zobrin-onefile.exe); $(basename "$file") not made"
+  fi
 done
-rm -rf "$packages/_CPack_Packages"  # CPack's staging
-# A Windows archive without the tool is useless: it goes, and the run fails.
-zip=$(sed -n 's/^ZOBRIN_WINDOWS_ARCHIVE:INTERNAL=//p' "$windows/CMakeCache.txt")
-if [[ " ${generators[*]} " == *" ZIP "* ]] && ! cmake -E tar tf "$zip" | grep -q '/bin/zobrin-onefile\.exe$'; then
-  rm -f "$zip" "$zip.sha256"
-  fail "the Windows archive would lack bin/zobrin-onefile.exe: this build made no Windows build tool" \
-       "($windows/tools/zobrin-onefile/zobrin-onefile.exe); $(basename "$zip") not made"
-fi
 echo "package.sh: in $packages:"
 ls -l "$packages"

@@ -16,16 +16,16 @@ jobs=$(nproc)
 scripts/build.sh "$build_root"
 # The archives that users download, for the tests of tests/kit/: every archive the Windows build
 # can pack (the Windows one where it builds the Windows tool; then its test exists too, and a
-# missing archive fails it).
+# missing archive fails it). A failure here fails the run, after the tests.
+status=0
 archives=$(sed -n 's/^ZOBRIN_PACKAGE_ARCHIVES:INTERNAL=//p' "$build_root/windows/CMakeCache.txt" | tr ';' ' ')
 # shellcheck disable=SC2086  # one word per archive
-scripts/package.sh "$build_root" $archives
+scripts/package.sh "$build_root" $archives || status=1
 
 # One Wine session for the whole run, ended whatever happens.
 trap 'scripts/wine-session.sh stop "$build_root/windows"' EXIT
 scripts/wine-session.sh start "$build_root/windows"
 
-status=0
 ctest --test-dir "$build_root/host" --output-on-failure -j "$jobs" "$@" </dev/null || status=1
 
 windows=$build_root/windows
