@@ -60,7 +60,7 @@ inline constexpr std::size_t progress_line_width = 79;
 // The progress line for `progress`: a bar and the percentage of the entry stream consumed, the
 // consumed and total lengths, what the compressor produced, then the rate and the time left
 // when known. Padded with spaces to progress_line_width.
-//   "[######---------]  40%  29.9/74.8 MiB -> 7.6 MiB  2.3 MiB/s  32 s left"
+//   "[######---------]  40%  29.9/74.8 MiB -> 7.6 MiB  2.3 MiB/s  20 s left"
 std::string progress_line(const CompressionProgress& progress, std::optional<double> bytes_per_second,
                           std::optional<double> seconds_left);
 

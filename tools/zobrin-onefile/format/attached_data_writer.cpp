@@ -3,7 +3,8 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
-// For ZSTD_getFrameProgression, exported by the shared library too.
+// For ZSTD_getFrameProgression, of zstd's static-only interface: its layout is promised only
+// for the version compiled against (Debian's libzstd-dev and the libzstd1 it goes with).
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
@@ -24,10 +25,10 @@ constexpr std::size_t read_chunk_size = 1 << 20;
 
 // Room for the compressor's output in one step. While the frame ends, zstd returns only when it
 // has filled this room or finished, and the workers hand over their output after each 512 KiB
-// of input they compress. Room for 16 KiB, less than such a step gives even at high ratios,
-// makes each step return (and report progress) as soon as a worker has handed over more; zstd's
-// own recommended size (128 KiB) held the progress still for several steps of well-compressing
-// data. The room does not change the frame.
+// of input they compress. 16 KiB is less than such a step compresses to up to a ratio of 32, so
+// each step returns (and reports progress) as soon as a worker has handed over more; with zstd's
+// recommended size (128 KiB) well-compressing text held the progress still for three steps at
+// a time. The room does not change the frame.
 constexpr std::size_t output_step_size = 16 << 10;
 
 void check_zstd(std::size_t result, const std::string& what) {
