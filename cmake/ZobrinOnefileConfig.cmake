@@ -1,5 +1,7 @@
-# find_package(ZobrinOnefile): the installed build tool and one function that turns a main
-# module target and a directory of files into a launcher executable.
+# find_package(ZobrinOnefile): the kit's build tool and one function that turns a main module
+# target and a directory of files into a launcher executable. Everything is found relative to
+# this file, so the kit works wherever it was unpacked. The function only runs the tool, so any
+# generator and compiler that make the main module DLL will do.
 #
 #   zobrin_onefile_add_launcher(TARGET MAIN_TARGET [DATA_DIR dir] [OUTPUT_NAME name] [CONSOLE]
 #                               [COMPANY text] [PRODUCT text] [DESCRIPTION text]
@@ -9,13 +11,24 @@
 # below DATA_DIR are packed beside it, keeping their relative paths. The custom target TARGET
 # (built by default) writes OUTPUT_NAME.exe (default: TARGET.exe) into the current binary
 # directory, a console program with CONSOLE; its property ZOBRIN_ONEFILE_LAUNCHER holds that
-# path.
+# path. ZOBRIN_ONEFILE_EXECUTABLE is the tool that runs on this machine: bin/zobrin-onefile.exe
+# of the Windows kit on Windows, bin/zobrin-onefile of the Linux kit elsewhere.
 get_filename_component(_zobrin_onefile_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
-set(ZOBRIN_ONEFILE_EXECUTABLE "${_zobrin_onefile_prefix}/bin/zobrin-onefile")
+if(CMAKE_HOST_WIN32)
+  set(ZOBRIN_ONEFILE_EXECUTABLE "${_zobrin_onefile_prefix}/bin/zobrin-onefile.exe")
+else()
+  set(ZOBRIN_ONEFILE_EXECUTABLE "${_zobrin_onefile_prefix}/bin/zobrin-onefile")
+endif()
+if(NOT EXISTS "${ZOBRIN_ONEFILE_EXECUTABLE}")
+  set(ZobrinOnefile_FOUND FALSE)
+  set(ZobrinOnefile_NOT_FOUND_MESSAGE
+      "${_zobrin_onefile_prefix} holds no build tool for this machine (${ZOBRIN_ONEFILE_EXECUTABLE}): use the Windows kit (.zip) on Windows, the Linux kit (.tar.gz) on Linux")
+  return()
+endif()
 if(NOT EXISTS "${_zobrin_onefile_prefix}/share/zobrin-onefile/templates/launcher-gui.exe")
   set(ZobrinOnefile_FOUND FALSE)
   set(ZobrinOnefile_NOT_FOUND_MESSAGE
-      "${_zobrin_onefile_prefix} holds the build tool but not the launcher templates: install the Windows build there too")
+      "${_zobrin_onefile_prefix} holds the build tool but not the launcher templates: unpack the whole kit")
   return()
 endif()
 

@@ -6,6 +6,12 @@ set(ZOBRIN_HOST_TOOL "" CACHE FILEPATH "The host build of zobrin-onefile")
 if(NOT EXISTS "${ZOBRIN_HOST_TOOL}")
   message(FATAL_ERROR "Set ZOBRIN_HOST_TOOL to the host build of zobrin-onefile (scripts/test.sh does)")
 endif()
+# The host build tree that made the tool: the directory above it that holds a CMakeCache.txt.
+# Its test programs run among this build's tests, and the Linux archive takes the tool from it.
+set(ZOBRIN_HOST_BUILD ${ZOBRIN_HOST_TOOL})
+while(NOT EXISTS ${ZOBRIN_HOST_BUILD}/CMakeCache.txt AND NOT ZOBRIN_HOST_BUILD STREQUAL "/")
+  get_filename_component(ZOBRIN_HOST_BUILD ${ZOBRIN_HOST_BUILD} DIRECTORY)
+endwhile()
 set(ZOBRIN_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../launcher/driver/resources)
 cmake_path(NORMAL_PATH ZOBRIN_RESOURCE_DIR)
 # Where launcher-gui.exe and launcher-console.exe are linked to.

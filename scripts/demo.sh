@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything, packs the hello example into one executable with `zobrin-onefile build`,
-# and runs it under Wine with this script's arguments, showing its output and exit status.
+# Builds everything, unpacks the Linux archive (the kit a user downloads) into a fresh prefix,
+# packs the hello example into one executable with that kit's `zobrin-onefile build`, and runs
+# it under Wine with this script's arguments, showing its output and exit status.
 #
 #   scripts/demo.sh [ARGUMENT...]        for example: scripts/demo.sh "two words" --exit 7
 #
@@ -13,14 +14,14 @@ bash scripts/setup.sh
 build_root=${BUILD_ROOT:-build}
 prefix="$repo/$build_root/demo/prefix"
 
-echo "== building everything and installing the build tool and the launcher kit into $prefix"
+echo "== building everything, packing the Linux archive and unpacking it into $prefix"
+rm -rf "$prefix"
 scripts/install-kit.sh "$build_root" "$prefix"
 
 echo "== packing examples/hello with zobrin-onefile build"
 hello_exe="$repo/$build_root/demo/hello.exe"
 "$prefix/bin/zobrin-onefile" build "$build_root/windows/examples/hello/app" --main hello.dll -o "$hello_exe" \
-  --product "Zobrin Hello" --description "Hello, packed into one file" --quiet
-ls -l "$hello_exe"
+  --product "Zobrin Hello" --description "Hello, packed into one file"
 
 echo "== running hello.exe $*"
 trap 'scripts/wine-session.sh stop "$build_root/windows"' EXIT

@@ -13,18 +13,16 @@ bash scripts/setup.sh
 build_root=${BUILD_ROOT:-build}
 jobs=$(nproc)
 
-cmake -S . -B "$build_root/host" -G Ninja >/dev/null
-cmake --build "$build_root/host" -j "$jobs"
-
-cmake -S . -B "$build_root/windows" -G Ninja --toolchain cmake/mingw-w64.cmake \
-  -DZOBRIN_HOST_TOOL="$repo/$build_root/host/tools/zobrin-onefile/zobrin-onefile" >/dev/null
-cmake --build "$build_root/windows" -j "$jobs"
+scripts/build.sh "$build_root"
+# The archives that users download, for the tests of tests/kit/ (a missing archive fails its
+# test). A failure here fails the run, after the tests.
+status=0
+scripts/package.sh "$build_root" || status=1
 
 # One Wine session for the whole run, ended whatever happens.
 trap 'scripts/wine-session.sh stop "$build_root/windows"' EXIT
 scripts/wine-session.sh start "$build_root/windows"
 
-status=0
 ctest --test-dir "$build_root/host" --output-on-failure -j "$jobs" "$@" </dev/null || status=1
 
 windows=$build_root/windows

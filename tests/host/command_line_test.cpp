@@ -15,6 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
 TEST(CommandLine, HelpShowsTheSynopsisWhereverItIsAsked) {
@@ -144,23 +145,26 @@ class Progress : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(Progress, IsDrawnOnATerminal) {
+TEST_F(Progress, IsDrawnOnATerminalAndEndsWithTheSummary) {
   const ToolRun run = pack({}, true);
   EXPECT_EQ(run.exit_status, 0) << run.terminal;
-  EXPECT_THAT(run.terminal, HasSubstr("] 100%"));
-  EXPECT_THAT(run.terminal, HasSubstr(" of 4.0 MiB"));
-  EXPECT_THAT(run.terminal, HasSubstr("MiB/s"));
+  EXPECT_THAT(run.terminal, HasSubstr("] 100%  4.0/4.0 MiB -> "));
+  // The bar's last line is ended before the summary.
+  EXPECT_THAT(run.terminal, MatchesRegex(".*\n(\r\n)?zobrin-onefile: packed .*/out.bin, 4\\.0 MiB "
+                                         "\\(100\\.[0-9] % of 4\\.0 MiB of input\\) in [0-9.]+ s\r?\n"));
   EXPECT_EQ(run.out, "");
 }
 
-TEST_F(Progress, StaysQuietWithQuietOrWithoutATerminal) {
+TEST_F(Progress, WithoutATerminalOnlyTheSummaryAndWithQuietNothing) {
+  const ToolRun piped = pack({}, false);
+  EXPECT_EQ(piped.exit_status, 0);
+  EXPECT_THAT(piped.err, MatchesRegex("zobrin-onefile: packed .*/out.bin, 4\\.0 MiB \\(100\\.[0-9] % of 4\\.0 MiB "
+                                      "of input\\) in [0-9.]+ s\n"));
+  EXPECT_EQ(piped.out, "");
   const ToolRun quiet = pack({"--quiet"}, true);
   EXPECT_EQ(quiet.exit_status, 0);
   EXPECT_EQ(quiet.terminal, "");
-  const ToolRun piped = pack({}, false);
-  EXPECT_EQ(piped.exit_status, 0);
-  EXPECT_EQ(piped.err, "");
-  EXPECT_EQ(piped.out, "");
+  EXPECT_EQ(quiet.out, "");
 }
 
 TEST(PackInterrupted, EndsAtOnceAndLeavesNoOutput) {

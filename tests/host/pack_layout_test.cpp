@@ -144,26 +144,68 @@ TEST(PackLayout, SameTreeGivesSameBytesForAnyThreadCount) {
         << threads << " threads";
 }
 
-TEST(PackProgress, ReportsRisingProgressUpToTheStreamLength) {
-  const TempDir dir;
-  write_file(dir / "app/main.dll", random_bytes(3 << 20, 7));
-  write_file(dir / "app/b.txt", "b");
-  const std::vector<SourceEntry> entries = collect_application(dir / "app", "main.dll");
-
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
-  PackSettings settings;
-  settings.compression_level = quick_level;
-  settings.progress = [&](std::uint64_t done, std::uint64_t total) { reports.emplace_back(done, total); };
-  write_attached_data(entries, dir / "out.bin", settings);
-
-  const std::uint64_t stream_length = split_attached_data(read_file(dir / "out.bin")).stream.size();
-  EXPECT_EQ(entry_stream_length(entries), stream_length);
-  ASSERT_GT(reports.size(), 3u) << "a 3 MiB file is read in several chunks";
-  for (std::size_t i = 0; i < reports.size(); ++i) {
-    EXPECT_EQ(reports[i].second, stream_length);
-    if (i > 0) EXPECT_GE(reports[i].first, reports[i - 1].first);
+// The writer's reports of the compressor's progress, collected by a callback.
+class PackProgress : public ::testing::Test {
+ protected:
+  std::vector<CompressionProgress> pack_reporting(int level, unsigned threads) {
+    entries_ = collect_application(dir_ / "app", "main.dll");
+    std::vector<CompressionProgress> reports;
+    PackSettings settings;
+    settings.compression_level = level;
+    settings.worker_threads = threads;
+    settings.progress = [&](const CompressionProgress& progress) { reports.push_back(progress); };
+    write_attached_data(entries_, dir_ / "out.bin", settings);
+    return reports;
   }
-  EXPECT_EQ(reports.back().first, stream_length);
+
+  TempDir dir_;
+  std::vector<SourceEntry> entries_;
+};
+
+TEST_F(PackProgress, RisesToTheWholeStreamAndTheWholeFrame) {
+  write_file(dir_ / "app/main.dll", random_bytes(3 << 20, 7));
+  write_file(dir_ / "app/b.txt", "b");
+  for (const unsigned threads : {1u, 2u}) {
+    const std::vector<CompressionProgress> reports = pack_reporting(quick_level, threads);
+    const attached_data_parts parts = split_attached_data(read_file(dir_ / "out.bin"));
+    const std::uint64_t stream_length = parts.stream.size();
+    EXPECT_EQ(entry_stream_length(entries_), stream_length);
+    ASSERT_GT(reports.size(), 3u) << "a 3 MiB file is handed over in several chunks";
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+      const CompressionProgress& report = reports[i];
+      EXPECT_EQ(report.total, stream_length);
+      EXPECT_LE(report.consumed, report.ingested) << "report " << i;
+      if (i == 0) continue;
+      EXPECT_GE(report.ingested, reports[i - 1].ingested) << "report " << i;
+      EXPECT_GE(report.consumed, reports[i - 1].consumed) << "report " << i;
+      EXPECT_GE(report.produced, reports[i - 1].produced) << "report " << i;
+    }
+    EXPECT_EQ(reports.back().ingested, stream_length);
+    EXPECT_EQ(reports.back().consumed, stream_length);
+    EXPECT_EQ(reports.back().produced, parts.frame.size()) << threads << " threads";
+  }
+}
+
+// What the bar shows follows the compressor, not the reader: a 2 MiB entry stream is less than
+// one job of the workers, so zstd takes all of it in (the whole file is read) before a worker
+// compresses anything, and then compresses it at level 19 in four steps of 512 KiB while the
+// writer finishes the frame. The reports in that phase must show the compressor's consumption
+// rising step by step to the end, where counting bytes read would stand at 100 % all along.
+TEST_F(PackProgress, FollowsTheCompressorLongAfterReadingEnded) {
+  write_file(dir_ / "app/main.dll", compressible_text(2 << 20, 3));
+  const std::vector<CompressionProgress> reports = pack_reporting(19, 1);
+  ASSERT_FALSE(reports.empty());
+  const std::uint64_t total = reports.back().total;
+
+  std::set<std::uint64_t> consumed_after_reading;
+  for (const CompressionProgress& report : reports)
+    if (report.ingested == total) consumed_after_reading.insert(report.consumed);
+  ASSERT_FALSE(consumed_after_reading.empty()) << "no report after the whole stream was read";
+  EXPECT_EQ(*consumed_after_reading.begin(), 0u) << "compression had begun before reading ended";
+  EXPECT_EQ(*consumed_after_reading.rbegin(), total);
+  // 0, the end, and steps between them: at least two of the three between are seen even when
+  // this thread is slow to wake while the worker goes on.
+  EXPECT_GE(consumed_after_reading.size(), 4u);
 }
 
 // After a failed write the output directory holds exactly what it held before.
@@ -194,8 +236,8 @@ class FailedWrite : public ::testing::Test {
 };
 
 TEST_F(FailedWrite, ProgressCallbackThrowing) {
-  settings_.progress = [](std::uint64_t done, std::uint64_t) {
-    if (done > 0) throw OnefileError("interrupted");
+  settings_.progress = [](const CompressionProgress& progress) {
+    if (progress.ingested > 0) throw OnefileError("interrupted");
   };
   expect_failure_leaves_output_alone("interrupted");
 }

@@ -140,7 +140,7 @@ void check_launcher_settings(const LauncherSettings& settings) {
   if (!settings.unchecked_path_spec) check_path_spec(settings.path_spec);
 }
 
-void build_launcher(const LauncherSettings& settings, const LauncherKit& kit) {
+BuiltLauncher build_launcher(const LauncherSettings& settings, const LauncherKit& kit) {
   // Everything but the application is read and checked before the long compression.
   check_launcher_settings(settings);
   const std::uint32_t stamp = time_stamp();
@@ -164,8 +164,10 @@ void build_launcher(const LauncherSettings& settings, const LauncherKit& kit) {
   const MappedFile attached(attached_path);
   const std::vector<unsigned char> payload =
       write_payload_section(texts, {attached.data(), attached.size()});
-  write_image(settings.output, write_launcher_image({launcher_template.data(), launcher_template.size()},
-                                                    {payload, resources, stamp}));
+  const std::vector<unsigned char> image =
+      write_launcher_image({launcher_template.data(), launcher_template.size()}, {payload, resources, stamp});
+  write_image(settings.output, image);
+  return {pack ? content_length(entries) : attached.size(), image.size()};
 }
 
 }  // namespace onefile

@@ -4,6 +4,7 @@
 // icons (image/). Nothing but this program runs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "build/launcher_kit.h"
@@ -37,6 +38,12 @@ struct LauncherSettings {
 // for an unchecked one).
 void check_launcher_settings(const LauncherSettings& settings);
 
+// What build_launcher wrote, for its summary.
+struct BuiltLauncher {
+  std::uint64_t input_bytes;  // the application's files (or the unread attached data) taken in
+  std::uint64_t image_bytes;  // the written executable
+};
+
 // Builds settings.output from the template (settings.template_file, else the kit's console or
 // GUI template) and the icon (settings.icon, else the kit's), checking the settings first as
 // check_launcher_settings does. The same inputs give the same bytes: the header's time stamp is
@@ -44,6 +51,6 @@ void check_launcher_settings(const LauncherSettings& settings);
 // compression for bad settings, templates or icons. No partial output and no work directory are
 // left behind, by a failure or by an interruption once the tool cleans up after one
 // (platform/interrupt_cleanup.h).
-void build_launcher(const LauncherSettings& settings, const LauncherKit& kit);
+BuiltLauncher build_launcher(const LauncherSettings& settings, const LauncherKit& kit);
 
 }  // namespace onefile

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -7,6 +8,7 @@
 #include "build/launcher_builder.h"
 #include "build/launcher_kit.h"
 #include "cli/progress_bar.h"
+#include "cli/progress_text.h"
 #include "format/app_collector.h"
 #include "format/attached_data_reader.h"
 #include "format/attached_data_writer.h"
@@ -33,34 +35,59 @@ void run(const HelpCommand&) { std::fputs(help_text().c_str(), stdout); }
 
 void run(const VersionCommand&) { std::printf("zobrin-onefile %s\n", ZOBRIN_ONEFILE_VERSION); }
 
-void run(const PackCommand& command) {
-  std::optional<ProgressBar> progress_bar;
-  if (!command.quiet && platform::stderr_is_terminal()) progress_bar.emplace(stderr);
+// What pack and build tell while they run and when they are done: the progress bar on stderr
+// when it is a terminal, and the summary line on stderr wherever it goes (a log, a pipe), both
+// left out with --quiet. Standard output stays for what list and verify print.
+class WriteReport {
+ public:
+  explicit WriteReport(bool quiet) : quiet_(quiet), start_(std::chrono::steady_clock::now()) {
+    if (!quiet && platform::stderr_is_terminal()) progress_bar_.emplace(stderr);
+  }
 
+  // The callback that draws the bar; empty when there is none.
+  ProgressCallback progress() {
+    if (!progress_bar_) return {};
+    return [this](const CompressionProgress& progress) { progress_bar_->update(progress); };
+  }
+
+  // Ends the bar and prints the summary of `output`, `verb` ("built", "packed") from
+  // `input_bytes` of application into `output_bytes`.
+  void finish(const char* verb, const std::string& output, std::uint64_t output_bytes, std::uint64_t input_bytes) {
+    if (progress_bar_) progress_bar_->finish();
+    if (quiet_) return;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::fprintf(stderr, "%s\n",
+                 summary_line(verb, bytes_for_display(output), output_bytes, input_bytes, seconds).c_str());
+  }
+
+ private:
+  const bool quiet_;
+  const std::chrono::steady_clock::time_point start_;
+  std::optional<ProgressBar> progress_bar_;
+};
+
+void run(const PackCommand& command) {
+  WriteReport report(command.quiet);
   const std::vector<SourceEntry> entries = collect_application(command.app_dir, command.main_module);
   platform::clean_up_on_termination_signals();
   PackSettings settings;
   settings.compression_level = command.compression_level;
   settings.worker_threads = command.worker_threads;
-  if (progress_bar)
-    settings.progress = [&progress_bar](std::uint64_t done, std::uint64_t total) { progress_bar->update(done, total); };
-  write_attached_data(entries, command.output, settings);
-  if (progress_bar) progress_bar->finish();
+  settings.progress = report.progress();
+  const std::uint64_t written = write_attached_data(entries, command.output, settings);
+  report.finish("packed", command.output, written, content_length(entries));
 }
 
 void run(const BuildCommand& command) {
-  std::optional<ProgressBar> progress_bar;
-  if (!command.quiet && platform::stderr_is_terminal()) progress_bar.emplace(stderr);
-
+  WriteReport report(command.quiet);
   // Bad settings are reported even where no launcher kit is installed.
   check_launcher_settings(command.launcher);
   const LauncherKit kit = installed_launcher_kit();
   platform::clean_up_on_termination_signals();
   LauncherSettings settings = command.launcher;
-  if (progress_bar)
-    settings.pack.progress = [&progress_bar](std::uint64_t done, std::uint64_t total) { progress_bar->update(done, total); };
-  build_launcher(settings, kit);
-  if (progress_bar) progress_bar->finish();
+  settings.pack.progress = report.progress();
+  const BuiltLauncher built = build_launcher(settings, kit);
+  report.finish("built", command.launcher.output, built.image_bytes, built.input_bytes);
 }
 
 void run(const ListCommand& command) {

@@ -5,8 +5,9 @@
 
 namespace onefile::cli {
 
-// Runs `command`, printing its results on stdout (and pack's progress on stderr). Throws
-// OnefileError when the operation fails.
+// Runs `command`, printing its results on stdout, and for pack and build their progress bar (on
+// a terminal) and summary line on stderr unless quiet. Throws OnefileError when the operation
+// fails.
 void run_command(const Command& command);
 
 }  // namespace onefile::cli

@@ -1,9 +1,13 @@
-// A one-line progress bar for a terminal: bytes done of total, percentage and rate.
+// The progress bar of build and pack on a terminal: the compressor's own progress (what it has
+// consumed of the entry stream and produced), its rate and the time left, redrawn in place on
+// one line. The text comes from cli/progress_text.h; this class reads the clock and draws.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
+
+#include "cli/progress_text.h"
+#include "format/attached_data_writer.h"
 
 namespace onefile::cli {
 
@@ -16,20 +20,20 @@ class ProgressBar {
   // Ends the line if anything was drawn, so that a following message starts on a line of its own.
   ~ProgressBar();
 
-  // Shows `done` of `total` bytes; redraws at most every redraw_interval.
-  void update(std::uint64_t done, std::uint64_t total);
+  // Takes the compressor's report; redraws at most every redraw_interval.
+  void update(const CompressionProgress& progress);
 
-  // Shows the final state and ends the line.
+  // Shows the last report and ends the line.
   void finish();
 
  private:
-  void draw(std::uint64_t done, std::uint64_t total);
+  void draw();
 
   std::FILE* terminal_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_draw_;
-  std::uint64_t last_done_ = 0;
-  std::uint64_t last_total_ = 0;
+  CompressionProgress last_{};
+  ThroughputEstimate estimate_;
   bool drawn_ = false;
 };
 

@@ -1,5 +1,8 @@
 #include "format/attached_data_writer.h"
 
+// For ZSTD_getFrameProgression, of zstd's static-only interface: its layout is promised only
+// for the version compiled against (Debian's libzstd-dev and the libzstd1 it goes with).
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <vector>
@@ -14,9 +17,16 @@
 namespace onefile {
 namespace {
 
-// How much of a source file is read and handed to the compressor at once; also how often the
-// progress callback hears about it.
+// How much of a source file is read and handed to the compressor at once.
 constexpr std::size_t read_chunk_size = 1 << 20;
+
+// Room for the compressor's output in one step. While the frame ends, zstd returns only when it
+// has filled this room or finished, and the workers hand over their output after each 512 KiB
+// of input they compress. 16 KiB is less than such a step compresses to up to a ratio of 32, so
+// each step returns (and reports progress) as soon as a worker has handed over more; with zstd's
+// recommended size (128 KiB) well-compressing text held the progress still for three steps at
+// a time. The room does not change the frame.
+constexpr std::size_t output_step_size = 16 << 10;
 
 void check_zstd(std::size_t result, const std::string& what) {
   if (ZSTD_isError(result)) throw OnefileError(what + ": " + ZSTD_getErrorName(result));
@@ -27,7 +37,7 @@ class FrameCompressor {
  public:
   FrameCompressor(const PackSettings& settings, std::uint64_t stream_length, TempOutput& sink)
       : context_(ZSTD_createCCtx()),
-        output_(ZSTD_CStreamOutSize()),
+        output_(output_step_size),
         sink_(sink),
         settings_(settings),
         total_(stream_length) {
@@ -47,15 +57,22 @@ class FrameCompressor {
   // Compresses `size` more bytes of the entry stream.
   void feed(const unsigned char* data, std::size_t size) {
     ZSTD_inBuffer input = {data, size, 0};
-    while (input.pos < input.size) compress_step(input, ZSTD_e_continue);
-    done_ += size;
-    report_progress();
+    while (input.pos < input.size) {
+      compress_step(input, ZSTD_e_continue);
+      report_progress();
+    }
   }
 
-  // Ends the frame once the whole entry stream was fed.
+  // Ends the frame once the whole entry stream was fed. With workers, most of the compression
+  // happens here: each step waits for the oldest job to produce more, so progress keeps being
+  // reported until the end.
   void finish() {
     ZSTD_inBuffer no_input = {nullptr, 0, 0};
-    while (compress_step(no_input, ZSTD_e_end) != 0) report_progress();
+    std::size_t remaining;
+    do {
+      remaining = compress_step(no_input, ZSTD_e_end);
+      report_progress();
+    } while (remaining != 0);
   }
 
  private:
@@ -74,7 +91,9 @@ class FrameCompressor {
   }
 
   void report_progress() const {
-    if (settings_.progress) settings_.progress(done_, total_);
+    if (!settings_.progress) return;
+    const ZSTD_frameProgression frame = ZSTD_getFrameProgression(context_);
+    settings_.progress({frame.ingested, frame.consumed, frame.produced, total_});
   }
 
   ZSTD_CCtx* context_;
@@ -82,7 +101,6 @@ class FrameCompressor {
   TempOutput& sink_;
   const PackSettings& settings_;
   const std::uint64_t total_;
-  std::uint64_t done_ = 0;
 };
 
 void feed_entry_header(FrameCompressor& compressor, const SourceEntry& entry) {
@@ -157,8 +175,14 @@ std::uint64_t entry_stream_length(const std::vector<SourceEntry>& entries) {
   return length;
 }
 
-void write_attached_data(const std::vector<SourceEntry>& entries, const std::string& output_path,
-                         const PackSettings& settings) {
+std::uint64_t content_length(const std::vector<SourceEntry>& entries) {
+  std::uint64_t length = 0;
+  for (const SourceEntry& entry : entries) length += entry.size;
+  return length;
+}
+
+std::uint64_t write_attached_data(const std::vector<SourceEntry>& entries, const std::string& output_path,
+                                  const PackSettings& settings) {
   validate(settings);
   TempOutput output(output_path);
   output.write(onefile_format::attached_data_header, onefile_format::attached_data_header_size);
@@ -179,7 +203,9 @@ void write_attached_data(const std::vector<SourceEntry>& entries, const std::str
   unsigned char trailer[onefile_format::trailer_size];
   onefile_format::store_little_endian(output.size(), trailer, onefile_format::trailer_size);
   output.write(trailer, sizeof trailer);
+  const std::uint64_t length = output.size();
   output.commit();
+  return length;
 }
 
 }  // namespace onefile

@@ -11,10 +11,20 @@
 
 namespace onefile {
 
-// Called as the entry stream is compressed with the bytes of it consumed so far and its total
-// length. It may throw to abandon the write: the exception propagates, once zstd's running jobs
-// have finished, and no output is left behind.
-using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
+// The compressor's own account of the frame it is making, as zstd reports it. Reading runs
+// ahead of compression: zstd takes in up to a job or more per worker before compressing it, so
+// `ingested` reaches the total long before `consumed` does at the slower levels.
+struct CompressionProgress {
+  std::uint64_t ingested;  // bytes of the entry stream handed to the compressor
+  std::uint64_t consumed;  // of those, the bytes it has compressed
+  std::uint64_t produced;  // compressed bytes it has made of them
+  std::uint64_t total;     // the entry stream's length
+};
+
+// Called after each step of the compressor, while input is handed to it and while it finishes
+// the frame, with its progress. It may throw to abandon the write: the exception propagates,
+// once zstd's running jobs have finished, and no output is left behind.
+using ProgressCallback = std::function<void(const CompressionProgress& progress)>;
 
 // With the long-distance matcher, the full 2^27 window and 16 MiB jobs, level 20 came within
 // 0.8% of the size of level 22 on a 78 MB application of DLL-like files, in a third of the time
@@ -46,12 +56,16 @@ unsigned default_worker_threads();
 // Length of the entry stream that `entries` make, end marker included.
 std::uint64_t entry_stream_length(const std::vector<SourceEntry>& entries);
 
+// Total size of the files that `entries` name: the application's size.
+std::uint64_t content_length(const std::vector<SourceEntry>& entries);
+
 // Writes the attached data for `entries`, in their order, to `output_path`, streaming each
 // file's content in chunks. The frame carries zstd's content checksum, its content size and a
 // window of at most 2^onefile_format::max_window_log bytes. Output goes to a temporary file that replaces
-// `output_path` only once complete. Throws OnefileError on any failure, among them a source
-// file that vanished or changed size since it was collected.
-void write_attached_data(const std::vector<SourceEntry>& entries, const std::string& output_path,
+// `output_path` only once complete, and returns the attached data's length. Throws
+// OnefileError on any failure, among them a source file that vanished or changed size since it
+// was collected.
+std::uint64_t write_attached_data(const std::vector<SourceEntry>& entries, const std::string& output_path,
                          const PackSettings& settings);
 
 }  // namespace onefile
