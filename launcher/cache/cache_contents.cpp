@@ -79,6 +79,7 @@ void mark_sound_entries(const wchar_t* root, const wchar_t* relative, std::size_
 
 void load_cache_entries() {
   const std::int64_t count = count_manifest_entries(build_manifest, build_manifest_length);
+  directory_count = 0;
   if (count < 0) fatal_error("Error, couldn't decode attached data.");
   auto* entries = static_cast<cache_entry*>(std::malloc(static_cast<std::size_t>(count) * sizeof(cache_entry)));
   const std::size_t index_bytes = static_cast<std::size_t>(count) * sizeof(std::size_t);

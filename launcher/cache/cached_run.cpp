@@ -17,6 +17,7 @@
 #include "paths/target_directory.h"
 #include "payload/directories.h"
 #include "payload/payload_reader.h"
+#include "payload/run_record.h"
 #include "payload/unpack_pipeline.h"
 #include "platform/platform.h"
 
@@ -40,8 +41,10 @@ bool* damaged_entries() {
 
 // Where the product's other caches live: with the default layout
 // ...\{COMPANY}\{PRODUCT}\{VERSION}\<content id>, every version directory below the product's
-// (the cache's grandparent); with a parent of one's own choosing, only that parent.
+// (the cache's grandparent); with a parent of one's own choosing, or without a company or
+// product text (the grandparent would then be a folder that others share), only that parent.
 bool spec_has_version_level() {
+  if (build_company[0] == L'\0' || build_product[0] == L'\0') return false;
   const wchar_t version_level[] = L"\\{VERSION}\\";
   const std::size_t spec_length = std::wcslen(build_target_path_spec);
   const std::size_t tail = std::wcslen(version_level) + std::wcslen(build_content_id);
@@ -95,25 +98,26 @@ HANDLE create_cache(bool& writable) {
   if (work == INVALID_HANDLE_VALUE) cache_failed("create", work_path, error);
 
   copy_text(target_directory, path_capacity, work_path);
+  // The run made its target: nothing inside needs recording one by one (payload/run_record.h).
+  record_created_directory(work_path);
   open_payload();
   unpack_entries_pipelined();
   close_payload();
   copy_text(target_directory, path_capacity, cache_directory);
-  if (find_damaged_entries(work_path, damaged_entries()) != 0) cache_failed("complete", work_path, ERROR_FILE_NOT_FOUND);
 
+  // Published only after every entry was written. Either way the cache is then checked like a
+  // warm start's: a scanner may have taken a file meanwhile. (Wine's directory search opens a
+  // directory without sharing delete, so the working directory, held with delete access,
+  // cannot be searched before it is published.)
   const bool published = publish_work_directory(work, cache_directory, error);
   win.CloseHandle(work);
-  HANDLE held = INVALID_HANDLE_VALUE;
-  if (published) {
-    if (!hold_existing_cache(writable, held)) cache_failed("create", cache_directory, ERROR_PATH_NOT_FOUND);
-    keep_house();
-    return held;
-  }
   // Another start published first (the rename then fails with ERROR_ALREADY_EXISTS): its cache
-  // is used, mended like a warm start's, and this start's copy goes.
-  remove_path_tree(work_path);
-  if (!hold_existing_cache(writable, held)) cache_failed("create", cache_directory, error);
+  // is used, and this start's copy goes.
+  if (!published) remove_path_tree(work_path);
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (!hold_existing_cache(writable, held)) cache_failed("create", cache_directory, published ? ERROR_PATH_NOT_FOUND : error);
   mend(writable);
+  if (published) keep_house();
   return held;
 }
 

@@ -10,12 +10,13 @@
 //   warm: the cache is there; entries missing or of the wrong size are rewritten in place
 //         (cache/cache_repair.h); nothing is decoded when none is
 //   cold: abandoned working directories beside it are removed, the application is unpacked
-//         (pipelined) into a fresh working directory, checked against the manifest and renamed
-//         to the cache's name; a start that loses that rename to another uses the winner's
-//         cache (mended like a warm start's) and removes its own working directory
+//         (pipelined) into a fresh working directory, which is renamed to the cache's name and
+//         then mended like a warm start's cache; a start that loses that rename to another
+//         removes its own working directory and does the same with the winner's cache
 // A start that creates the cache, or finds its last-used mark a day old, refreshes the mark and
 // removes the product's caches that nobody used for unused_cache_age (cache/cache_names.h).
 // A cache directory, or a parent of it, that cannot be created or held ends the run with
-// "Error, couldn't create cache directory '<path>'." and the system error (status 2); a cache
-// that cannot be made complete with "Error, couldn't complete cache directory '<path>'.".
+// "Error, couldn't create cache directory '<path>'." and the system error (status 2); a damaged
+// cache that this start may not write with "Error, couldn't complete cache directory
+// '<path>'." and ERROR_ACCESS_DENIED.
 int run_cached(int argc, wchar_t** argv);
