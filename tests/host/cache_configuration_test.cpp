@@ -1,22 +1,17 @@
-// What `build --cache` adds to a launcher: the content id, the cache's path spec, the manifest
-// (read back with the launcher's own reader) and the checks of a cache's parent spec.
-#include <gmock/gmock.h>
+// What `build --cache` adds to a launcher: the content id, the cache's path spec and the manifest
+// (read back with the launcher's own reader). The cache parent's spec rules are in
+// build_settings_test.cpp.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "build/cache_configuration.h"
-#include "build/settings_checks.h"
-#include "format/onefile_error.h"
 #include "onefile_format.h"
 #include "payload/cache_manifest.h"
 
 namespace onefile {
 namespace {
-
-using ::testing::HasSubstr;
 
 ByteView view_of(const std::string& text) { return {reinterpret_cast<const unsigned char*>(text.data()), text.size()}; }
 
@@ -70,41 +65,6 @@ TEST(CacheConfiguration, AMalformedManifestIsRefusedByTheReader) {
       {"a name over the longest", too_long},
   };
   for (const auto& c : cases) EXPECT_EQ(count_manifest_entries(c.bytes.data(), c.bytes.size()), -1) << c.what;
-}
-
-// The reason check_cache_path_spec gives for `spec`, or nothing when it accepts the spec.
-std::optional<std::string> cache_spec_refusal(const std::string& spec) {
-  try {
-    check_cache_path_spec(spec);
-    return std::nullopt;
-  } catch (const OnefileError& error) {
-    return std::string(error.what());
-  }
-}
-
-// A cache's parent is fixed: the last-level rule of the default mode does not apply, but a
-// value that changes from start to start would make every start unpack anew.
-TEST(CacheConfiguration, ACacheParentIsFixedAndExpandable) {
-  for (const char* good : {default_cache_parent_spec, "{TEMP}", "{PROGRAM_DIR}\\cache", "C:\\fixed",
-                           "{home}\\{Company}\\{FILE_VERSION}"})
-    EXPECT_EQ(cache_spec_refusal(good), std::nullopt) << good;
-  const struct {
-    const char* spec;
-    const char* reason;
-  } bad[] = {
-      {"{TEMP}\\{PID}", "names {PID}: with --cache"},
-      {"{TEMP}\\x_{random}", "names {random}: with --cache"},
-      {"{TIME_US}\\{TEMP}", "names {TIME_US}: with --cache"},
-      {"{CACHE_DIR}\\{TIME}", "names {TIME}: with --cache"},
-      {"", "is empty"},
-      {"{CACHE_DIR}\\{NOSUCH}", "names no keyword in {NOSUCH}"},
-      {"{CACHE_DIR", "leaves a group open"},
-  };
-  for (const auto& c : bad) {
-    const std::optional<std::string> refusal = cache_spec_refusal(c.spec);
-    ASSERT_TRUE(refusal.has_value()) << "accepted " << c.spec;
-    EXPECT_THAT(*refusal, HasSubstr(c.reason));
-  }
 }
 
 }  // namespace
