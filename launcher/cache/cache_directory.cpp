@@ -136,16 +136,14 @@ bool publish_work_directory(HANDLE work, const wchar_t* final_path, DWORD& error
   return renamed != FALSE;
 }
 
-std::uint64_t last_used_mark(HANDLE held) {
-  FILETIME written;
-  if (!win.GetFileTime(held, nullptr, nullptr, &written)) return 0;
-  return file_time_value(written);
-}
-
-void refresh_last_used_mark(HANDLE held) {
+bool refresh_last_used_mark_when_due(HANDLE held) {
+  FILETIME written = {};
+  win.GetFileTime(held, nullptr, nullptr, &written);
   FILETIME time;
   win.GetSystemTimeAsFileTime(&time);
+  if (!last_used_mark_due(file_time_value(written), file_time_value(time))) return false;
   win.SetFileTime(held, nullptr, nullptr, &time);
+  return true;
 }
 
 void remove_abandoned_work_directories(const wchar_t* parent) {

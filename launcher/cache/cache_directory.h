@@ -57,12 +57,10 @@ HANDLE create_work_directory(const wchar_t* parent, wchar_t* path, DWORD& error)
 // first) when it did not happen.
 bool publish_work_directory(HANDLE work, const wchar_t* final_path, DWORD& error);
 
-// The directory's last-write time, its last-used mark, through a handle holding it; 0 when it
-// cannot be read.
-std::uint64_t last_used_mark(HANDLE held);
-
-// Sets the mark of the directory held (writably) by `held` to now.
-void refresh_last_used_mark(HANDLE held);
+// Sets the last-used mark (the last-write time) of the directory held writably by `held` to
+// now when last_used_mark_due says so, and returns whether it did. A mark that cannot be read
+// counts as due.
+bool refresh_last_used_mark_when_due(HANDLE held);
 
 // Removes every working directory in `parent` (is_work_name) that nobody holds: each is
 // renamed to a fresh working name of this process, which the system refuses while its owner

@@ -115,7 +115,8 @@ HANDLE create_cache(bool& writable) {
   // is used, and this start's copy goes.
   if (!published) remove_path_tree(work_path);
   HANDLE held = INVALID_HANDLE_VALUE;
-  if (!hold_existing_cache(writable, held)) cache_failed("create", cache_directory, published ? ERROR_PATH_NOT_FOUND : error);
+  if (!hold_existing_cache(writable, held))
+    cache_failed("create", cache_directory, published ? ERROR_PATH_NOT_FOUND : error);
   mend(writable);
   if (published) keep_house();
   return held;
@@ -123,13 +124,7 @@ HANDLE create_cache(bool& writable) {
 
 // Refreshes the mark of a cache in use, and keeps house, at most once a day.
 void note_use(HANDLE held, bool writable) {
-  if (!writable) return;
-  FILETIME now;
-  win.GetSystemTimeAsFileTime(&now);
-  const std::uint64_t time = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-  if (!last_used_mark_due(last_used_mark(held), time)) return;
-  refresh_last_used_mark(held);
-  keep_house();
+  if (writable && refresh_last_used_mark_when_due(held)) keep_house();
 }
 
 }  // namespace
