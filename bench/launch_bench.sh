@@ -44,26 +44,11 @@
 #
 # BUILD_ROOT (default: build) holds the builds; the kit, the application, the programs and the
 # launcher go to BUILD_ROOT/launch-bench, and the Wine session uses BUILD_ROOT/windows.
-set -euo pipefail
-repo=$(cd "$(dirname "$0")/.." && pwd)
-cd "$repo"
-build_root=${BUILD_ROOT:-build}
-runs=${1:-7}
-work="$repo/$build_root/launch-bench"
-prefix="$work/prefix"
-mkdir -p "$work"
-
-echo "== building and installing the kit into $prefix"
-scripts/install-kit.sh "$build_root" "$prefix"
-
-cc=(x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -static -Wl,--no-insert-timestamp)
+work_name=launch-bench
+source "$(dirname "$0")/bench_setup.sh"
 zstd_lib=/var/cache/zobrin-onefile/zstd-source/lib
-echo "== compiling the benchmark's main module, plain host and driver"
-"${cc[@]}" -shared -o "$work/bench_main.dll" bench/launch/bench_main.c
+echo "== compiling the driver"
 "${cc[@]}" -municode -o "$work/driver.exe" bench/launch/driver.c
-# The plain host reserves the launcher's main-thread stack too: Wine commits a stack reserve in
-# full (Windows commits a page and grows it), which would otherwise count against the child.
-"${cc[@]}" -municode -mwindows -Wl,--stack,0x968000 -o "$work/plain_host.exe" bench/launch/plain_host.c
 
 source bench/reference_app.sh
 ensure_reference_app "$work/reference_app"

@@ -36,20 +36,21 @@ endfunction()
 # zobrin_add_launcher_image(target APP_DIR dir MAIN name [DEPENDS item...]
 #                           [OUTPUT_NAME name] [OUTPUT_DIRECTORY dir] [CONSOLE] [TEMPLATE file]
 #                           [PATH_SPEC spec] [COMPANY text] [PRODUCT text] [DESCRIPTION text]
-#                           [VERSION a.b.c.d] [ICON file.ico]
+#                           [VERSION a.b.c.d] [ICON file.ico] [CACHE]
 #                           [UNCHECKED_PATH_SPEC] [UNCHECKED_ATTACHED_DATA file])
 # The custom target `target` (built by default) writes OUTPUT_NAME.exe (default: the target's
 # name) into OUTPUT_DIRECTORY (default: the current binary directory) with `zobrin-onefile build`
 # from the application directory `dir` whose main module is `name`; DEPENDS names what fills
 # that directory. The template is this build's GUI one, the console one with CONSOLE, or
 # `file`. The texts are passed on as the tool's options; the icon defaults to the launcher's.
+# CACHE makes a cached launcher (--cache).
 # The target's property ZOBRIN_LAUNCHER_IMAGE holds the image's path.
 #
 # Tests only: UNCHECKED_PATH_SPEC writes a path spec that the tool would refuse, and
 # UNCHECKED_ATTACHED_DATA writes ready attached data (damaged, for example) as it is, in place of
 # an application directory.
 function(zobrin_add_launcher_image target)
-  cmake_parse_arguments(ARG "CONSOLE;UNCHECKED_PATH_SPEC"
+  cmake_parse_arguments(ARG "CONSOLE;CACHE;UNCHECKED_PATH_SPEC"
     "APP_DIR;MAIN;OUTPUT_NAME;OUTPUT_DIRECTORY;TEMPLATE;PATH_SPEC;COMPANY;PRODUCT;DESCRIPTION;VERSION;ICON;UNCHECKED_ATTACHED_DATA"
     "DEPENDS" ${ARGN})
   if(NOT ARG_OUTPUT_NAME)
@@ -84,6 +85,9 @@ function(zobrin_add_launcher_image target)
       list(APPEND options --${option} ${ARG_${name}})
     endif()
   endforeach()
+  if(ARG_CACHE)
+    list(APPEND options --cache)
+  endif()
   if(ARG_UNCHECKED_PATH_SPEC)
     list(APPEND options --unchecked-path-spec)
   endif()

@@ -90,6 +90,12 @@ constexpr std::uint64_t load_little_endian(const unsigned char* in, std::size_t 
 // Configuration: a sequence of records, each a 2-byte tag, 2 zero bytes, a 4-byte value length
 // and the value, padded with zeros to a multiple of 4 bytes. Text values are UTF-16LE with their
 // terminating 0x0000 unit included in the length. Each tag appears at most once.
+//
+// A cached launcher (built with --cache) also carries the content id and the manifest; their
+// presence is what selects the cached mode. The manifest lists every entry of the attached data
+// in its order, each as its name (UTF-16LE units and a 0x0000 unit) followed by its 8-byte
+// little-endian size, with no alignment: the same fields as the entry stream's headers, so that
+// the launcher knows every file's name and size without decoding anything.
 // ---------------------------------------------------------------------------------------------
 
 inline constexpr char payload_section_name[] = ".onefile";
@@ -118,11 +124,17 @@ enum class configuration_tag : std::uint16_t {
   file_version = 5,     // text: {FILE_VERSION}
   product_version = 6,  // text: {PRODUCT_VERSION}
   main_module = 7,      // text: the first entry's name, the main module
+  content_id = 8,       // text: cached mode; content_id_length lower-case hex digits naming the
+                        // attached data, also the path spec's last level
+  manifest = 9,         // bytes (not a text): cached mode; the entries' names and sizes
 };
 
 // One past the highest tag above. A reader skips records with other tags, so that a later
 // build tool may add records that an older launcher does not know.
-inline constexpr std::uint16_t configuration_tag_end = 8;
+inline constexpr std::uint16_t configuration_tag_end = 10;
+
+// Hex digits of a content id: a 64-bit hash of the attached data's bytes.
+inline constexpr std::size_t content_id_length = 16;
 
 // Length of a record whose value is `value_length` bytes long, header and padding included.
 constexpr std::uint64_t record_length(std::uint64_t value_length) {

@@ -5,12 +5,15 @@
    waits for it: that instance inherits the environment of a live parent of the same
    executable, so it takes the child role, and the time from its creation to its run_code is
    the launcher's own child start.
-   Loaded by bench/launch/plain_host.c (ZOBRIN_BENCH_PLAIN set) it only notes the memory. */
+   Loaded by bench/launch/plain_host.c (ZOBRIN_BENCH_PLAIN set) it only notes the memory and
+   its entry and return. With ZOBRIN_BENCH_SINGLE set (bench/cache_bench.sh) it starts no second
+   instance. */
 #include "bench_slots.h"
 #include <psapi.h>
 
 #define NESTED_VARIABLE L"ZOBRIN_BENCH_NESTED"
 #define PLAIN_VARIABLE L"ZOBRIN_BENCH_PLAIN"
+#define SINGLE_VARIABLE L"ZOBRIN_BENCH_SINGLE"
 
 /* The sum of the process's committed private regions. */
 static ULONGLONG committed_private_memory(void) {
@@ -57,6 +60,8 @@ __declspec(dllexport) int run_code(int argc, wchar_t **argv, const wchar_t *modu
   if (!slots) return 0;
   if (GetEnvironmentVariableW(PLAIN_VARIABLE, NULL, 0)) {
     slots->plain_private_commit = private_commit;
+    slots->module_entry = entry;
+    slots->module_return = bench_now();
     return 0;
   }
   if (GetEnvironmentVariableW(NESTED_VARIABLE, NULL, 0)) {
@@ -66,7 +71,7 @@ __declspec(dllexport) int run_code(int argc, wchar_t **argv, const wchar_t *modu
   slots->module_entry = entry;
   slots->child_private_commit = private_commit;
   slots->parent_peak_working_set = parent_peak_working_set();
-  time_nested_child(slots);
+  if (!GetEnvironmentVariableW(SINGLE_VARIABLE, NULL, 0)) time_nested_child(slots);
   slots->module_return = bench_now();
   return 0;
 }

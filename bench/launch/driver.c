@@ -4,50 +4,9 @@
    every run, medians and ratios.
 
      driver LAUNCHER.exe WHOLE_FRAME_FLOOR.exe STREAM_FLOOR.exe PLAIN_HOST.exe APP_DIR RUNS */
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include "bench_slots.h"
+#include "bench_driver.h"
 
-static struct bench_slots *slots;
-static double ticks_per_ms;
-static int readings_out_of_order;
 static int trees_left_behind;
-
-struct process_run {
-  LONGLONG created; /* just before CreateProcessW */
-  LONGLONG ended;   /* just after the wait for its end */
-};
-
-static struct process_run run_process(const wchar_t *executable, const wchar_t *arguments) {
-  wchar_t command_line[2048];
-  swprintf(command_line, 2048, L"\"%ls\"%ls", executable, arguments);
-  STARTUPINFOW startup = {.cb = sizeof startup};
-  PROCESS_INFORMATION process;
-  memset(slots, 0, sizeof *slots);
-  struct process_run run = {.created = bench_now()};
-  if (!CreateProcessW(executable, command_line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
-    fprintf(stderr, "driver: cannot start %ls (error %lu)\n", executable, GetLastError());
-    exit(1);
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  run.ended = bench_now();
-  DWORD status;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  if (status != 0) {
-    fprintf(stderr, "driver: %ls%ls ended with status %lu\n", executable, arguments, status);
-    exit(1);
-  }
-  return run;
-}
-
-/* Each reading must be later than the one before it. */
-static void check_order(const LONGLONG *readings, int count) {
-  for (int i = 1; i < count; i++)
-    if (readings[i - 1] <= 0 || readings[i] <= readings[i - 1]) readings_out_of_order++;
-}
 
 /* Counts the trees left in the temp directory; they are reported, not removed. */
 static void check_temp_directory(const wchar_t *pattern) {
@@ -58,27 +17,7 @@ static void check_temp_directory(const wchar_t *pattern) {
   FindClose(search);
 }
 
-static double ms(LONGLONG ticks) { return ticks / ticks_per_ms; }
 static double mb(ULONGLONG bytes) { return bytes / 1e6; }
-
-static int by_value(const void *a, const void *b) {
-  double x = *(const double *)a, y = *(const double *)b;
-  return (x > y) - (x < y);
-}
-
-enum { MAX_RUNS = 64 };
-
-/* One figure over the counted runs. */
-struct series {
-  double values[MAX_RUNS];
-};
-
-static int runs;
-
-static double median(struct series *s) {
-  qsort(s->values, runs, sizeof *s->values, by_value);
-  return runs % 2 ? s->values[runs / 2] : (s->values[runs / 2 - 1] + s->values[runs / 2]) / 2;
-}
 
 static const wchar_t *launcher, *whole_floor, *stream_floor, *plain_host, *app_dir;
 
@@ -189,14 +128,7 @@ int wmain(int argc, wchar_t **argv) {
   }
   launcher = argv[1], whole_floor = argv[2], stream_floor = argv[3], plain_host = argv[4], app_dir = argv[5];
 
-  wchar_t slots_name[64];
-  swprintf(slots_name, 64, L"Local\\zobrin_launch_bench_%lu", GetCurrentProcessId());
-  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, sizeof *slots, slots_name);
-  slots = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof *slots);
-  SetEnvironmentVariableW(BENCH_SLOTS_VARIABLE, slots_name);
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  ticks_per_ms = frequency.QuadPart / 1000.0;
+  open_driver_slots(L"zobrin_launch_bench");
 
   wchar_t launcher_trees[MAX_PATH], floor_trees[MAX_PATH];
   DWORD temp_length = GetTempPathW(MAX_PATH, launcher_trees);

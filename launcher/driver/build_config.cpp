@@ -15,6 +15,9 @@ const wchar_t* build_version = nullptr;
 const wchar_t* build_file_version = nullptr;
 const wchar_t* build_product_version = nullptr;
 const wchar_t* build_main_module = nullptr;
+const wchar_t* build_content_id = nullptr;
+const unsigned char* build_manifest = nullptr;
+std::uint64_t build_manifest_length = 0;
 
 const unsigned char* attached_data = nullptr;
 std::uint64_t attached_data_length = 0;
@@ -67,6 +70,9 @@ void load_build_config_from(const unsigned char* section_bytes, std::size_t size
   build_file_version = text_of(section, configuration_tag::file_version, L"");
   build_product_version = text_of(section, configuration_tag::product_version, L"");
   build_main_module = text_of(section, configuration_tag::main_module, nullptr);
+  build_content_id = text_of(section, configuration_tag::content_id, nullptr);
+  build_manifest = section.manifest.bytes;
+  build_manifest_length = section.manifest.length;
   attached_data = section.attached_data;
   attached_data_length = section.attached_data_length;
 }

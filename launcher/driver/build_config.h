@@ -1,12 +1,14 @@
 // The values fixed when a launcher is built, read once from the image's payload section: the
 // target directory's path spec, the texts behind the path-spec keywords and the main module's
-// name. Loading them also places the attached data (payload/attached_data.h).
+// name, and a cached launcher's content id and manifest. Loading them also places the attached
+// data (payload/attached_data.h).
 //
 // Written by load_build_config on the main thread before anything else reads them; read-only
 // afterwards, from any thread.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The target directory's path spec, for example "{TEMP}\onefile_{PID}_{TIME_US}_{RANDOM}".
 extern const wchar_t* build_target_path_spec;
@@ -19,6 +21,12 @@ extern const wchar_t* build_file_version;
 extern const wchar_t* build_product_version;
 // The main module's entry name; null when the configuration carries none.
 extern const wchar_t* build_main_module;
+// A cached launcher's content id (also the path spec's last level); null for a launcher of the
+// default mode, which carries none.
+extern const wchar_t* build_content_id;
+// A cached launcher's manifest (payload/cache_manifest.h): null and 0 when there is none.
+extern const unsigned char* build_manifest;
+extern std::uint64_t build_manifest_length;
 
 // Parses the launcher's own payload section and sets the values above and the attached data.
 // A section that was never written (a template run as it is), a malformed one, or one without

@@ -80,13 +80,17 @@ void prepare_parent_environment() {
   set_environment("ZOBRIN_ONEFILE_PARENT", id);
 }
 
-void export_child_environment(const wchar_t* argv0) {
+void export_application_environment(const wchar_t* argv0) {
   static wchar_t launcher_directory[own_path_capacity];
   copy_text(launcher_directory, own_path_capacity, get_own_path(false));
   const std::ptrdiff_t separator = find_last(launcher_directory, L'\\');
   if (separator >= 0) launcher_directory[separator] = L'\0';
   set_environment("ZOBRIN_ONEFILE_DIRECTORY", launcher_directory);
   set_environment("ZOBRIN_ORIGINAL_ARGV0", argv0);
+}
+
+void export_child_environment(const wchar_t* argv0) {
+  export_application_environment(argv0);
   wchar_t id[process_id_text_capacity];
   own_process_id_text(id);
   set_environment("ZOBRIN_ONEFILE_CHILD", id);

@@ -38,8 +38,13 @@ instance_role determine_role();
 // ZOBRIN_ONEFILE_PARENT to this process's id.
 void prepare_parent_environment();
 
-// Parent role, just before the launch: sets ZOBRIN_ONEFILE_DIRECTORY to the directory of the
-// launcher's plain own path (the drive alone for a launcher in a drive's root),
-// ZOBRIN_ORIGINAL_ARGV0 to `argv0` and ZOBRIN_ONEFILE_CHILD to this process's id. The parent
-// starts nothing but its child after this, so the marker reaches that child alone.
+// What the application sees of its launcher: sets ZOBRIN_ONEFILE_DIRECTORY to the directory of
+// the launcher's plain own path (the drive alone for a launcher in a drive's root) and
+// ZOBRIN_ORIGINAL_ARGV0 to `argv0`. A cached launcher calls it before running the application
+// in its own process.
+void export_application_environment(const wchar_t* argv0);
+
+// Parent role, just before the launch: export_application_environment(argv0), and
+// ZOBRIN_ONEFILE_CHILD set to this process's id. The parent starts nothing but its child after
+// this, so the marker reaches that child alone.
 void export_child_environment(const wchar_t* argv0);

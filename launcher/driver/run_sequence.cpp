@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "cache/cached_run.h"
 #include "child/cleanup.h"
 #include "child/launch.h"
 #include "diag/diag.h"
@@ -41,6 +42,11 @@ int run_launcher(int argc, wchar_t** argv) {
   end_silently_on_terminate();
   win.SetDllDirectoryW(L"");
   load_build_config();
+  // A cached launcher has one role and no protocol of its own: it runs in this process.
+  if (build_content_id != nullptr) {
+    compute_target_directory();
+    return run_cached(argc, argv);
+  }
   const instance_role role = determine_role();
   const bool child_role = role == instance_role::child;
   if (!child_role) prepare_parent_environment();

@@ -16,6 +16,8 @@
 //   pipelined   14 parent: close the reader   15 parent: export variables for the child (the
 //   child marker among them)   16 parent: launch (ending the writing phase), wait, clean up
 //   what the run created   17 parent: return the status
+//   K a cached launcher (after 3, whose configuration names a content id): expands and makes
+//   absolute the cache directory's path (6 to 8), then cache/cached_run.h; no role, no child
 //   C child (after 8): run the main module named by the configuration; the child never opens
 //   the payload reader, so it holds no decoder memory while the application runs
 int run_launcher(int argc, wchar_t** argv);

@@ -36,7 +36,10 @@ payload_section_fault parse_configuration(const unsigned char* records, std::uin
     const std::uint64_t padded = format::record_length(value_length);
     if (padded > length - at) return payload_section_fault::record_cut;
     const unsigned char* value = records + at + format::record_header_size;
-    if (tag > 0 && tag < format::configuration_tag_end) {
+    if (tag == static_cast<std::uint16_t>(format::configuration_tag::manifest)) {
+      if (out.manifest.bytes != nullptr) return payload_section_fault::tag_repeated;
+      out.manifest = {value, value_length};
+    } else if (tag > 0 && tag < format::configuration_tag_end) {
       payload_text& text = out.texts[tag];
       if (text.units != nullptr) return payload_section_fault::tag_repeated;
       if (!is_text(value, value_length)) return payload_section_fault::text_malformed;

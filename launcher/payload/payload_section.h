@@ -17,11 +17,19 @@ struct payload_text {
   std::size_t length;          // in units, the terminating unit excluded
 };
 
+// A configuration value taken as bytes (the manifest).
+struct payload_bytes {
+  const unsigned char* bytes;  // null when the configuration has no record for the tag
+  std::uint64_t length;
+};
+
 struct payload_section {
   const unsigned char* attached_data;
   std::uint64_t attached_data_length;
-  // Indexed by configuration_tag; element 0 stays empty.
+  // Indexed by configuration_tag; element 0 and the manifest's element stay empty.
   payload_text texts[onefile_format::configuration_tag_end];
+  // The manifest record's value, unchecked (payload/cache_manifest.h reads it).
+  payload_bytes manifest;
 };
 
 // Why a section was not accepted.

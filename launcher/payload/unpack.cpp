@@ -55,6 +55,11 @@ void write_entry(std::uint64_t size) {
 
 }  // namespace
 
+void write_entry_file(const wchar_t* path, std::uint64_t size) {
+  copy_text(entry_path, path_capacity, path);
+  write_entry(size);
+}
+
 void close_entry_file() {
   if (entry_file == INVALID_HANDLE_VALUE) return;
   close_file(entry_file);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "paths/wide_text.h"
 
@@ -15,6 +16,11 @@ constexpr std::size_t write_chunk_size = 32768;
 // error; decoding failures as the reader reports them. Paths that would not fit end the run
 // silently.
 void unpack_entries();
+
+// Writes the next `size` bytes of the entry stream through the open payload reader to the
+// file `path`, creating or replacing it, with the messages of unpack_entries; its directory
+// must exist. For a cached launcher's repair, which writes single entries.
+void write_entry_file(const wchar_t* path, std::uint64_t size);
 
 // Closes (through close_file) the file of the entry that unpack_entries is writing, if any:
 // for the main thread when it stops for good in the middle of the walk (an interrupt), so that

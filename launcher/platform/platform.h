@@ -55,6 +55,10 @@
   X(DeleteFileW)                                                                               \
   X(RemoveDirectoryW)                                                                          \
   X(SetFileAttributesW)                                                                        \
+  X(MoveFileExW)                                                                               \
+  X(SetFileInformationByHandle)                                                                \
+  X(GetFileTime)                                                                               \
+  X(SetFileTime)                                                                               \
   /* Environment and command line */                                                           \
   X(GetEnvironmentVariableW)                                                                   \
   X(SetEnvironmentVariableW)                                                                   \

@@ -22,10 +22,12 @@ TEST(BuildSettings, VersionBecomesFourNumbersOrIsRefused) {
   }
 }
 
-// The reason check_path_spec gives for `spec`, or nothing when it accepts the spec.
-std::optional<std::string> path_spec_refusal(const std::string& spec) {
+// The reason `check` (check_path_spec, or check_cache_path_spec) gives for `spec`, or nothing
+// when it accepts the spec.
+std::optional<std::string> path_spec_refusal(const std::string& spec,
+                                             void (*check)(const std::string&) = check_path_spec) {
   try {
-    check_path_spec(spec);
+    check(spec);
     return std::nullopt;
   } catch (const OnefileError& error) {
     return std::string(error.what());
@@ -52,6 +54,31 @@ TEST(BuildSettings, PathSpecsTheLauncherCannotExpandAreRefused) {
   };
   for (const auto& c : bad) {
     const std::optional<std::string> refusal = path_spec_refusal(c.spec);
+    ASSERT_TRUE(refusal.has_value()) << "accepted " << c.spec;
+    EXPECT_THAT(*refusal, HasSubstr(c.reason));
+  }
+}
+
+// A cache's parent is fixed: the last-level rule of the default mode does not apply, but a
+// value that changes from start to start would make every start unpack anew.
+TEST(BuildSettings, ACacheParentIsFixedAndExpandable) {
+  for (const char* good : {"{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}", "{TEMP}", "{PROGRAM_DIR}\\cache", "C:\\fixed",
+                           "{home}\\{Company}\\{FILE_VERSION}"})
+    EXPECT_EQ(path_spec_refusal(good, check_cache_path_spec), std::nullopt) << good;
+  const struct {
+    const char* spec;
+    const char* reason;
+  } bad[] = {
+      {"{TEMP}\\{PID}", "names {PID}: with --cache"},
+      {"{TEMP}\\x_{random}", "names {random}: with --cache"},
+      {"{TIME_US}\\{TEMP}", "names {TIME_US}: with --cache"},
+      {"{CACHE_DIR}\\{TIME}", "names {TIME}: with --cache"},
+      {"", "is empty"},
+      {"{CACHE_DIR}\\{NOSUCH}", "names no keyword in {NOSUCH}"},
+      {"{CACHE_DIR", "leaves a group open"},
+  };
+  for (const auto& c : bad) {
+    const std::optional<std::string> refusal = path_spec_refusal(c.spec, check_cache_path_spec);
     ASSERT_TRUE(refusal.has_value()) << "accepted " << c.spec;
     EXPECT_THAT(*refusal, HasSubstr(c.reason));
   }

@@ -120,6 +120,22 @@ TEST(BuildPathSpec, ASharedTargetDirectoryIsRefusedWithItsReason) {
   }
 }
 
+// With --cache the spec names the cache's parent, shared by every start: fixed specs are what
+// is wanted, and a per-start value is refused before anything is read or written.
+TEST(BuildPathSpec, ACacheParentWithAPerStartValueIsRefused) {
+  const TempDir dir;
+  write_file(dir / "app/main.dll", "MZ");
+  std::filesystem::create_directory(dir / "out");
+  for (const char* spec : {"{TEMP}\\{PID}", "{CACHE_DIR}\\x{RANDOM}"}) {
+    const ToolRun run = run_tool(
+        {"build", dir / "app", "--main", "main.dll", "-o", dir / "out/app.exe", "--cache", "--path-spec", spec});
+    EXPECT_EQ(run.exit_status, 1) << spec;
+    EXPECT_THAT(run.err, StartsWith("zobrin-onefile: error: the path spec '" + std::string(spec) + "' names {"));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_THAT(tree_listing(dir / "out"), ElementsAre());
+  }
+}
+
 TEST(CommandLine, OptionsTakeValuesEitherWayAndAfterDoubleDash) {
   const TempDir dir;
   write_file(dir / "-app/main.dll", "MZ");

@@ -132,6 +132,16 @@ void leave_behind(const std::wstring& what, const std::wstring& directory) {
   }
 }
 
+// Waits until `path` exists, at most wait_limit_ms; returns at once for an empty path.
+void wait_for(const std::wstring& path) {
+  constexpr DWORD wait_limit_ms = 30000;
+  constexpr DWORD poll_ms = 20;
+  if (path.empty()) return;
+  for (DWORD waited = 0; waited < wait_limit_ms && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+       waited += poll_ms)
+    Sleep(poll_ms);
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wchar_t* module_path) {
@@ -165,6 +175,7 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
     return static_cast<int>(second);
   }
   if (!report_path.empty()) out.write(report_path);
+  wait_for(environment(L"ZOBRIN_TEST_WAIT_FOR"));
   leave_behind(environment(L"ZOBRIN_TEST_LEAVE"), directory_of(module_path));
   return static_cast<int>(std::wcstoul(environment(L"ZOBRIN_TEST_EXIT").c_str(), nullptr, 0));
 }

@@ -32,7 +32,8 @@ configuration_texts standard_configuration_texts() {
 }
 
 std::vector<unsigned char> payload_section_bytes(const configuration_texts& texts,
-                                                 const std::vector<unsigned char>& attached_data) {
+                                                 const std::vector<unsigned char>& attached_data,
+                                                 const std::vector<unsigned char>& manifest) {
   std::vector<unsigned char> section(format::payload_header_size);
   std::memcpy(section.data(), format::payload_section_magic, sizeof format::payload_section_magic);
   put(section, format::payload_version_offset, format::payload_layout_version, 4);
@@ -43,6 +44,13 @@ std::vector<unsigned char> payload_section_bytes(const configuration_texts& text
     put(section, at, static_cast<std::uint16_t>(record_tag), 2);
     put(section, at + 4, value_length, 4);
     for (std::size_t i = 0; i < text.size(); ++i) put(section, at + format::record_header_size + 2 * i, text[i], 2);
+  }
+  if (!manifest.empty()) {
+    const std::size_t at = section.size();
+    section.resize(at + format::record_length(manifest.size()));
+    put(section, at, static_cast<std::uint16_t>(tag::manifest), 2);
+    put(section, at + 4, manifest.size(), 4);
+    std::memcpy(section.data() + at + format::record_header_size, manifest.data(), manifest.size());
   }
   const std::size_t configuration_end = section.size();
   const std::size_t attached = format::attached_data_offset_after(configuration_end);
@@ -55,8 +63,8 @@ std::vector<unsigned char> payload_section_bytes(const configuration_texts& text
   return section;
 }
 
-void load_test_build_config(const configuration_texts& texts) {
-  loaded_section = payload_section_bytes(texts, {'K', 'A', 'Y'});
+void load_test_build_config(const configuration_texts& texts, const std::vector<unsigned char>& manifest) {
+  loaded_section = payload_section_bytes(texts, {'K', 'A', 'Y'}, manifest);
   load_build_config_from(loaded_section.data(), loaded_section.size());
 }
 

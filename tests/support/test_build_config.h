@@ -15,13 +15,15 @@ using configuration_texts = std::vector<std::pair<onefile_format::configuration_
 // "Zobrin Test Product", versions 3.1.4.1, 3.1.4.2 and 3.1.4.3, main module "main.dll".
 configuration_texts standard_configuration_texts();
 
-// A payload section holding one record per text, in the given order, and `attached_data`.
+// A payload section holding one record per text, in the given order, then a manifest record
+// holding `manifest` when that is not empty, and `attached_data`.
 std::vector<unsigned char> payload_section_bytes(const configuration_texts& texts,
-                                                 const std::vector<unsigned char>& attached_data);
+                                                 const std::vector<unsigned char>& attached_data,
+                                                 const std::vector<unsigned char>& manifest = {});
 
-// Loads a section of `texts` (attached data: the header "KAY" alone), kept alive until the next
-// load.
-void load_test_build_config(const configuration_texts& texts);
+// Loads a section of `texts` and `manifest` (attached data: the header "KAY" alone), kept alive
+// until the next load.
+void load_test_build_config(const configuration_texts& texts, const std::vector<unsigned char>& manifest = {});
 
 // Loads the standard configuration again, after a test loaded one of its own.
 void load_standard_build_config();

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <set>
 
+#include "build/cache_configuration.h"
+#include "build/launcher_builder.h"
 #include "format/app_collector.h"
 #include "format/attached_data_reader.h"
 #include "format/attached_data_writer.h"
@@ -21,6 +23,7 @@
 #include "image/payload_section_writer.h"
 #include "image/version_resource.h"
 #include "image_test_support.h"
+#include "payload/cache_manifest.h"
 #include "payload/payload_section.h"
 
 namespace onefile::test {
@@ -361,6 +364,62 @@ TEST_P(TemplateImage, ReaderFindsTheAttachedDataThroughThePayloadSection) {
   const std::size_t length_field = section.raw_offset + onefile_format::payload_attached_data_length;
   put(shorter, length_field, attached.size() - 8, 8);
   refused(shorter, "cut short");
+}
+
+// `build --cache`: the configuration carries the content id (a hash of exactly the attached
+// data, also the spec's last level below the default parent) and every entry's name and size in
+// the attached data's order, read back with the launcher's own parser.
+TEST_P(TemplateImage, ACachedBuildCarriesItsContentIdAndManifest) {
+  const ScratchDirectory scratch;
+  write_bytes(scratch / "app/sub/main.dll", Bytes(5000, 'M'));
+  write_bytes(scratch / "app/data.txt", Bytes(10, 'd'));
+  write_bytes(scratch / "app/a/empty.bin", Bytes());
+  LauncherSettings settings;
+  settings.app_dir = scratch / "app";
+  settings.main_module = "sub/main.dll";
+  settings.output = scratch / "cached.exe";
+  settings.template_file = std::string(std::getenv("ZOBRIN_TEMPLATE_DIR")) + "/launcher-" + GetParam().name + ".exe";
+  settings.icon = ZOBRIN_DEFAULT_ICON;
+  settings.cache = true;
+  settings.path_spec = default_cache_parent_spec;
+  settings.pack.compression_level = 3;
+  build_launcher(settings, LauncherKit{});
+  const Bytes image = read_bytes(settings.output);
+
+  const PeHeaders headers = parse_pe_headers(image);
+  const PeSection& section_header = headers.sections[headers.sections.size() - 3];
+  payload_section section;
+  ASSERT_EQ(parse_payload_section(image.data() + section_header.raw_offset, section_header.raw_size, section),
+            payload_section_fault::none);
+  const auto text = [&](tag t) {
+    const payload_text& value = section.texts[static_cast<std::size_t>(t)];
+    std::string ascii;
+    for (std::size_t i = 0; i < value.length; ++i) ascii.push_back(static_cast<char>(value.units[2 * i]));
+    return ascii;
+  };
+  const std::string id = text(tag::content_id);
+  EXPECT_EQ(id, content_id({section.attached_data, static_cast<std::size_t>(section.attached_data_length)}));
+  EXPECT_EQ(text(tag::path_spec), "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}\\" + id);
+  std::vector<std::pair<std::string, std::uint64_t>> listed;
+  manifest_cursor cursor{section.manifest.bytes, section.manifest.length};
+  manifest_entry entry;
+  while (next_manifest_entry(cursor, entry) == manifest_step::entry) {
+    std::string ascii;
+    for (std::size_t i = 0; i < entry.name_units; ++i) ascii.push_back(static_cast<char>(entry.name[2 * i]));
+    listed.emplace_back(ascii, entry.size);
+  }
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::uint64_t>>{
+                        {"sub\\main.dll", 5000}, {"a\\empty.bin", 0}, {"data.txt", 10}}));
+
+  // The same inputs give the same bytes; one changed byte in a file gives another id.
+  build_launcher(settings, LauncherKit{});
+  EXPECT_EQ(read_bytes(settings.output), image);
+  write_bytes(scratch / "app/data.txt", Bytes(10, 'e'));
+  build_launcher(settings, LauncherKit{});
+  const Bytes changed = read_bytes(settings.output);
+  ASSERT_EQ(parse_payload_section(changed.data() + section_header.raw_offset, section_header.raw_size, section),
+            payload_section_fault::none);
+  EXPECT_NE(text(tag::content_id), id);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSubsystem, TemplateImage, ::testing::ValuesIn(subsystems),

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "build/cache_configuration.h"
 #include "build/settings_checks.h"
 #include "format/app_collector.h"
 #include "format/onefile_error.h"
@@ -103,17 +104,23 @@ std::vector<Resource> image_resources(const LauncherSettings& settings, ByteView
 }
 
 // The configuration the launcher reads: its path spec, the texts of its keywords and the main
-// module's entry name. The file and product versions are the version.
-std::vector<ConfigurationText> configuration(const LauncherSettings& settings, const std::u16string& main_module) {
+// module's entry name, and a cached launcher's content id (`id`, also the spec's last level).
+// The file and product versions are the version.
+std::vector<ConfigurationText> configuration(const LauncherSettings& settings, const std::u16string& main_module,
+                                             const std::string& id) {
   const std::u16string version = utf16_text(settings.version, "the version");
   const std::string stem = file_stem(settings.output);
-  return {{tag::path_spec, utf16_text(settings.path_spec, "the path spec")},
-          {tag::company, utf16_text(settings.company, "the company")},
-          {tag::product, utf16_text(settings.product.empty() ? stem : settings.product, "the product")},
-          {tag::version, version},
-          {tag::file_version, version},
-          {tag::product_version, version},
-          {tag::main_module, main_module}};
+  const std::string spec = settings.cache ? cache_path_spec(settings.path_spec, id) : settings.path_spec;
+  std::vector<ConfigurationText> texts = {
+      {tag::path_spec, utf16_text(spec, "the path spec")},
+      {tag::company, utf16_text(settings.company, "the company")},
+      {tag::product, utf16_text(settings.product.empty() ? stem : settings.product, "the product")},
+      {tag::version, version},
+      {tag::file_version, version},
+      {tag::product_version, version},
+      {tag::main_module, main_module}};
+  if (settings.cache) texts.push_back({tag::content_id, utf16_text(id, "the content id")});
+  return texts;
 }
 
 // The main module's entry name when the attached data is taken unread: as collect_application
@@ -137,7 +144,13 @@ void write_image(const std::string& output, const std::vector<unsigned char>& im
 
 void check_launcher_settings(const LauncherSettings& settings) {
   version_numbers(settings.version);
-  if (!settings.unchecked_path_spec) check_path_spec(settings.path_spec);
+  if (settings.cache && !settings.unchecked_attached_data.empty())
+    throw OnefileError("a cached launcher needs the application directory: its manifest lists every file");
+  if (settings.unchecked_path_spec) return;
+  if (settings.cache)
+    check_cache_path_spec(settings.path_spec);
+  else
+    check_path_spec(settings.path_spec);
 }
 
 BuiltLauncher build_launcher(const LauncherSettings& settings, const LauncherKit& kit) {
@@ -155,15 +168,17 @@ BuiltLauncher build_launcher(const LauncherSettings& settings, const LauncherKit
   const bool pack = settings.unchecked_attached_data.empty();
   std::vector<SourceEntry> entries;
   if (pack) entries = collect_application(settings.app_dir, settings.main_module);
-  const std::vector<ConfigurationText> texts =
-      configuration(settings, pack ? entries.front().name : unchecked_main_module(settings.main_module));
-
   const WorkDirectory work;
   const std::string attached_path = pack ? work.path() + "/attached_data.bin" : settings.unchecked_attached_data;
   if (pack) write_attached_data(entries, attached_path, settings.pack);
   const MappedFile attached(attached_path);
-  const std::vector<unsigned char> payload =
-      write_payload_section(texts, {attached.data(), attached.size()});
+  const ByteView attached_bytes{attached.data(), attached.size()};
+  const std::string id = settings.cache ? content_id(attached_bytes) : std::string();
+  const std::vector<ConfigurationText> texts =
+      configuration(settings, pack ? entries.front().name : unchecked_main_module(settings.main_module), id);
+  std::vector<ConfigurationBytes> byte_records;
+  if (settings.cache) byte_records.push_back({tag::manifest, encode_manifest(entries)});
+  const std::vector<unsigned char> payload = write_payload_section(texts, attached_bytes, byte_records);
   const std::vector<unsigned char> image =
       write_launcher_image({launcher_template.data(), launcher_template.size()}, {payload, resources, stamp});
   write_image(settings.output, image);

@@ -25,6 +25,9 @@ struct LauncherSettings {
   std::string icon;         // .ico file; default: the kit's
   std::string path_spec = "{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}";
   bool console = false;            // the kit's console template instead of its GUI one
+  // A cached launcher (--cache): path_spec is then the parent of the cache directory, whose
+  // last level the build adds (build/cache_configuration.h).
+  bool cache = false;
   std::string template_file;       // a template of one's own instead of the kit's
   PackSettings pack;
   // Tests only: write a path spec that check_path_spec refuses, and take the attached data
@@ -34,8 +37,9 @@ struct LauncherSettings {
 };
 
 // Refuses (OnefileError) settings that build_launcher would refuse for their own sake: a version
-// that is not four numbers, or a path spec that check_path_spec refuses (unless the settings ask
-// for an unchecked one).
+// that is not four numbers, a path spec that check_path_spec refuses (check_cache_path_spec for
+// a cached launcher; neither when the settings ask for an unchecked one), or a cached launcher
+// from ready attached data, whose entries the build does not read.
 void check_launcher_settings(const LauncherSettings& settings);
 
 // What build_launcher wrote, for its summary.

@@ -74,14 +74,25 @@ std::array<std::uint16_t, 4> version_numbers(const std::string& version) {
   return numbers;
 }
 
-void check_path_spec(const std::string& spec) {
+namespace {
+
+// What check_path_spec and check_cache_path_spec learn from a spec's syntax.
+struct SpecLevels {
+  std::string last_level;  // the text of the last level
+  bool last_level_per_run = false;
+  std::string per_run_group;  // the first per-run group anywhere ("{PID}"), or empty
+};
+
+// Refuses (OnefileError, with `spec` in the message) what the launcher could not expand, and
+// finds the last level and the per-run groups.
+SpecLevels scan_path_spec(const std::string& spec) {
   const auto refuse = [&](const std::string& why) {
     throw OnefileError("the path spec '" + bytes_for_display(spec) + "' " + why);
   };
   if (spec.empty()) refuse("is empty");
   // Where the last level begins, and whether a per-run keyword has been seen since.
+  SpecLevels levels;
   std::size_t last_level = 0;
-  bool last_level_per_run = false;
   std::size_t open = std::string::npos;
   for (std::size_t i = 0; i < spec.size(); ++i) {
     if (spec[i] == '{') {
@@ -95,21 +106,40 @@ void check_path_spec(const std::string& spec) {
       // The last level of such a value goes on with what follows the group.
       if (may_hold_separator(keyword)) {
         last_level = open;
-        last_level_per_run = false;
+        levels.last_level_per_run = false;
       }
-      last_level_per_run = last_level_per_run || is_per_run(keyword);
+      if (is_per_run(keyword) || keyword == path_spec_keyword::time) {
+        if (levels.per_run_group.empty()) levels.per_run_group = "{" + group + "}";
+      }
+      levels.last_level_per_run = levels.last_level_per_run || is_per_run(keyword);
       open = std::string::npos;
     } else if (open == std::string::npos && is_separator(spec[i]) && !only_separators_follow(spec, i)) {
       last_level = i + 1;
-      last_level_per_run = false;
+      levels.last_level_per_run = false;
     }
   }
   if (open != std::string::npos) refuse("leaves a group open");
-  if (!last_level_per_run)
-    refuse("names none of {PID}, {TIME_US}, {RANDOM} in its last level ('" +
-           bytes_for_display(spec.substr(last_level)) +
+  levels.last_level = spec.substr(last_level);
+  return levels;
+}
+
+}  // namespace
+
+void check_path_spec(const std::string& spec) {
+  const SpecLevels levels = scan_path_spec(spec);
+  if (!levels.last_level_per_run)
+    throw OnefileError("the path spec '" + bytes_for_display(spec) + "' names none of {PID}, {TIME_US}, {RANDOM} in its last level ('" +
+           bytes_for_display(levels.last_level) +
            "'): that directory would be shared between runs, and one run's clean-up would remove it "
            "under another run's application");
+}
+
+void check_cache_path_spec(const std::string& spec) {
+  const SpecLevels levels = scan_path_spec(spec);
+  if (!levels.per_run_group.empty())
+    throw OnefileError("the path spec '" + bytes_for_display(spec) + "' names " + levels.per_run_group +
+                       ": with --cache it chooses the parent of a cache that every start shares, and a value "
+                       "that changes between starts would unpack anew into a new directory each time");
 }
 
 }  // namespace onefile

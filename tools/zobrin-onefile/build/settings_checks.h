@@ -27,4 +27,10 @@ std::array<std::uint16_t, 4> version_numbers(const std::string& version);
 // clean-up removes that directory, so it must be one that no other run uses.
 void check_path_spec(const std::string& spec);
 
+// Refuses (OnefileError) the parent spec of a cached launcher (--cache): what the launcher could
+// not expand, as check_path_spec does, and any of {PID}, {TIME_US}, {RANDOM} and {TIME} anywhere,
+// whose values change between starts; the last-level rule does not apply, since a cache is a
+// fixed directory that no run removes.
+void check_cache_path_spec(const std::string& spec);
+
 }  // namespace onefile

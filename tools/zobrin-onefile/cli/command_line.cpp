@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "build/cache_configuration.h"
 #include "build/settings_checks.h"
 #include "format/attached_data_writer.h"
 
@@ -142,6 +143,7 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
                                                  {"--icon", "", true},
                                                  {"--path-spec", "", true},
                                                  {"--console", "", false},
+                                                 {"--cache", "", false},
                                                  {"--template", "", true},
                                                  {"--level", "", true},
                                                  {"--threads", "", true},
@@ -164,7 +166,9 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
   launcher.description = text_option(sorted, "--description", launcher.description);
   launcher.version = text_option(sorted, "--version", launcher.version);
   launcher.icon = text_option(sorted, "--icon", launcher.icon);
-  launcher.path_spec = text_option(sorted, "--path-spec", launcher.path_spec);
+  launcher.cache = sorted.options.count("--cache") > 0;
+  launcher.path_spec =
+      text_option(sorted, "--path-spec", launcher.cache ? std::string(default_cache_parent_spec) : launcher.path_spec);
   // These texts end up in the launcher's version information and configuration (the output's
   // file name as its internal name and default product): a control character there is a
   // typing error that would show as garbage.
@@ -236,8 +240,8 @@ std::string help_text() {
          "  zobrin-onefile pack APP_DIR --main NAME -o OUT.bin [--level N] [--threads N] [--quiet]\n"
          "  zobrin-onefile build APP_DIR --main NAME -o OUT.exe [--company TEXT] [--product TEXT]\n"
          "                       [--description TEXT] [--version A.B.C.D] [--icon FILE.ico]\n"
-         "                       [--path-spec SPEC] [--console | --template FILE] [--level N]\n"
-         "                       [--threads N] [--quiet]\n"
+         "                       [--path-spec SPEC] [--cache] [--console | --template FILE]\n"
+         "                       [--level N] [--threads N] [--quiet]\n"
          "  zobrin-onefile list FILE\n"
          "  zobrin-onefile extract FILE DIR\n"
          "  zobrin-onefile verify FILE\n"
@@ -277,6 +281,11 @@ std::string help_text() {
          "  --path-spec SPEC   where the application is unpacked, with {KEYWORD} groups; its last\n"
          "                     level must name {PID}, {TIME_US} or {RANDOM}, since each run removes\n"
          "                     it (default {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM})\n"
+         "  --cache            unpack once into a cache that every later start runs from, in one\n"
+         "                     process; --path-spec then names the cache's parent, without {PID},\n"
+         "                     {TIME_US}, {RANDOM} or {TIME} (default\n"
+         "                     {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}), below which a\n"
+         "                     directory named after the content holds the application\n"
          "  --console          a console program, for command-line applications: the shell\n"
          "                     waits for it and it uses the console's streams (default: a GUI\n"
          "                     program, which opens no console)\n"

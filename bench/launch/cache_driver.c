@@ -1,0 +1,182 @@
+/* Driver of the cache benchmark (bench/cache_bench.sh): runs a cached launcher warm and cold,
+   the default-mode launcher of the same application and a plain program that loads the same
+   main module from an ordinary directory, in turn, and prints every run, medians and ratios.
+   Also times the two ways of checking a cache: one directory search per directory against one
+   attribute query per file.
+
+     cache_driver CACHED.exe DEFAULT.exe PLAIN_HOST.exe APP_DIR CACHE_PARENT RUNS
+
+   CACHE_PARENT is the cached launcher's cache parent (its spec without the content id); a cold
+   run starts after it was removed, untimed. Time readings come from the main module
+   (bench_main.c, with ZOBRIN_BENCH_SINGLE set) through the shared slots. */
+#include "bench_driver.h"
+#include <shellapi.h>
+
+/* run_process, with the main module's readings checked to lie in order between the driver's. */
+static struct process_run run_timed(const wchar_t *executable, const wchar_t *arguments) {
+  struct process_run run = run_process(executable, arguments);
+  LONGLONG order[] = {run.created, slots->module_entry, slots->module_return, run.ended};
+  check_order(order, 4);
+  return run;
+}
+
+enum { MAX_FILES = 4096 };
+
+static const wchar_t *cached, *unpacking, *plain_host, *app_dir, *cache_parent;
+static struct series warm_start, warm_exit, cold_start, default_start, plain_start, plain_exit;
+static struct series check_by_directory, check_by_file;
+
+static void run_warm(int index) {
+  struct process_run run = run_timed(cached, L"");
+  if (index < 0) return;
+  warm_start.values[index] = ms(slots->module_entry - run.created);
+  warm_exit.values[index] = ms(run.ended - slots->module_return);
+  printf("%4d %-24s %8.1f ms to run_code, exit %.1f ms\n", index + 1, "cached launcher, warm", warm_start.values[index],
+         warm_exit.values[index]);
+}
+
+/* Removes the cache parent with everything in it, untimed, so that the next start is cold. */
+static void remove_caches(void) {
+  static wchar_t from[MAX_PATH + 2];
+  swprintf(from, MAX_PATH, L"%ls", cache_parent);
+  from[wcslen(from) + 1] = L'\0';
+  SHFILEOPSTRUCTW operation = {.wFunc = FO_DELETE, .pFrom = from, .fFlags = 0x414};
+  SHFileOperationW(&operation);
+  if (GetFileAttributesW(cache_parent) != INVALID_FILE_ATTRIBUTES) {
+    fprintf(stderr, "cache_driver: cannot remove %ls\n", cache_parent);
+    exit(1);
+  }
+}
+
+static void run_cold(int index) {
+  remove_caches();
+  struct process_run run = run_timed(cached, L"");
+  if (index < 0) return;
+  cold_start.values[index] = ms(slots->module_entry - run.created);
+  printf("%4d %-24s %8.1f ms to run_code\n", index + 1, "cached launcher, cold", cold_start.values[index]);
+}
+
+static void run_default(int index) {
+  struct process_run run = run_timed(unpacking, L"");
+  if (index < 0) return;
+  default_start.values[index] = ms(slots->module_entry - run.created);
+  printf("%4d %-24s %8.1f ms to run_code\n", index + 1, "default launcher", default_start.values[index]);
+}
+
+static void run_plain(int index) {
+  wchar_t arguments[1024];
+  swprintf(arguments, 1024, L" \"%ls\"", app_dir);
+  struct process_run run = run_timed(plain_host, arguments);
+  if (index < 0) return;
+  plain_start.values[index] = ms(slots->module_entry - run.created);
+  plain_exit.values[index] = ms(run.ended - slots->module_return);
+  printf("%4d %-24s %8.1f ms to run_code, exit %.1f ms\n", index + 1, "plain host", plain_start.values[index],
+         plain_exit.values[index]);
+}
+
+/* The files below the cache, as full paths, for the per-file check. */
+static wchar_t *files[MAX_FILES];
+static int file_count;
+
+/* Searches `directory` and every directory below it, as the cache check does (basic
+   information, large fetches); `collect` keeps the files' paths. Returns the files seen. */
+static int search_tree(const wchar_t *directory, int collect) {
+  wchar_t pattern[MAX_PATH];
+  swprintf(pattern, MAX_PATH, L"%ls\\*", directory);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &found, FindExSearchNameMatch, NULL,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int seen = 0;
+  do {
+    if (!wcscmp(found.cFileName, L".") || !wcscmp(found.cFileName, L"..")) continue;
+    wchar_t path[MAX_PATH];
+    swprintf(path, MAX_PATH, L"%ls\\%ls", directory, found.cFileName);
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      seen += search_tree(path, collect);
+    } else {
+      seen++;
+      if (collect && file_count < MAX_FILES) files[file_count++] = _wcsdup(path);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return seen;
+}
+
+/* The cache directory: the one directory in the cache parent. */
+static void find_cache(wchar_t *cache) {
+  wchar_t pattern[MAX_PATH];
+  swprintf(pattern, MAX_PATH, L"%ls\\*", cache_parent);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern, &found);
+  cache[0] = L'\0';
+  if (search == INVALID_HANDLE_VALUE) return;
+  do
+    if (wcscmp(found.cFileName, L".") && wcscmp(found.cFileName, L".."))
+      swprintf(cache, MAX_PATH, L"%ls\\%ls", cache_parent, found.cFileName);
+  while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+static void run_check(int index) {
+  wchar_t cache[MAX_PATH];
+  find_cache(cache);
+  if (file_count == 0) search_tree(cache, 1);
+  LONGLONG begin = bench_now();
+  int seen = search_tree(cache, 0);
+  LONGLONG middle = bench_now();
+  int present = 0;
+  for (int i = 0; i < file_count; i++) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    present += GetFileAttributesExW(files[i], GetFileExInfoStandard, &data) != 0;
+  }
+  LONGLONG end = bench_now();
+  if (seen != file_count || present != file_count) {
+    fprintf(stderr, "cache_driver: the cache changed while it was checked\n");
+    exit(1);
+  }
+  if (index < 0) return;
+  check_by_directory.values[index] = ms(middle - begin);
+  check_by_file.values[index] = ms(end - middle);
+  printf("%4d %-24s %8.2f ms searching each directory, %.2f ms asking for each of %d files\n", index + 1,
+         "cache check", check_by_directory.values[index], check_by_file.values[index], file_count);
+}
+
+static void (*const programs[])(int) = {run_warm, run_plain, run_cold, run_default, run_check};
+enum { PROGRAM_COUNT = sizeof programs / sizeof *programs };
+
+int wmain(int argc, wchar_t **argv) {
+  runs = argc == 7 ? _wtoi(argv[6]) : 0;
+  if (runs < 1 || runs > MAX_RUNS) {
+    fprintf(stderr, "usage: cache_driver CACHED.exe DEFAULT.exe PLAIN_HOST.exe APP_DIR CACHE_PARENT RUNS (1 to %d)\n",
+            MAX_RUNS);
+    return 2;
+  }
+  cached = argv[1], unpacking = argv[2], plain_host = argv[3], app_dir = argv[4], cache_parent = argv[5];
+
+  open_driver_slots(L"zobrin_cache_bench");
+  SetEnvironmentVariableW(L"ZOBRIN_BENCH_SINGLE", L"1");
+
+  /* Round 0 warms the page cache and Wine's loaded libraries and is not counted; it starts with
+     the warm program, whose first run makes the cache. Each round starts with the next
+     program, so that none always runs right after the same one. */
+  for (int round = 0; round <= runs; round++)
+    for (int turn = 0; turn < PROGRAM_COUNT; turn++) programs[(round + turn) % PROGRAM_COUNT](round - 1);
+
+  double warm = median(&warm_start), plain = median(&plain_start);
+  double cold = median(&cold_start), unpacked = median(&default_start);
+  double exit_cached = median(&warm_exit), exit_plain = median(&plain_exit);
+  double by_directory = median(&check_by_directory), by_file = median(&check_by_file);
+  printf("\nmedians of %d runs each:\n", runs);
+  printf("  warm start (creation to run_code): cached launcher %.1f ms, plain host %.1f ms, ratio %.3f"
+         " (goal <= 1.1)\n", warm, plain, warm / plain);
+  printf("  cold start (creation to run_code): cached launcher %.1f ms, default launcher %.1f ms, ratio %.3f"
+         " (goal <= 1.05)\n", cold, unpacked, cold / unpacked);
+  printf("  exit (run_code's return to the process's end): cached launcher %.1f ms, plain host %.1f ms,"
+         " ratio %.3f\n", exit_cached, exit_plain, exit_cached / exit_plain);
+  printf("  checking the cache's %d files: one search per directory %.2f ms, one query per file %.2f ms,"
+         " ratio %.3f\n", file_count, by_directory, by_file, by_directory / by_file);
+  printf("one counter for all processes: %s\n",
+         readings_out_of_order ? "NO, readings out of order" : "yes, every reading in order");
+  return 0;
+}

@@ -1,0 +1,77 @@
+// The cache's directories on disk: holding one while it is in use, publishing a working
+// directory, refreshing the last-used mark and the housekeeping of other starts' leftovers.
+//
+// In use means held: every start keeps a handle on its cache directory for its whole life,
+// opened with list access and sharing read and write but not delete. While any such handle is
+// open the system refuses to rename or remove the directory (sharing violation), so a
+// housekeeping start proves that nobody uses a directory by renaming it first, and only then
+// removes it. A working directory is held the same way (with delete access of its own, which
+// also renames it when it is published), so a live one is never taken for one that a killed
+// start left behind. Under Wine a handle with only attribute access does not take part in
+// sharing, as on Windows; list access does, and Wine then refuses the rename as Windows does
+// (seen). Wine does not refuse to remove a loaded DLL or a directory holding open files, which
+// Windows does; nothing here relies on those refusals.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Access of the handle that a start keeps on its cache: list access takes part in sharing;
+// attribute writing refreshes the last-used mark through it.
+constexpr DWORD cache_hold_access = FILE_LIST_DIRECTORY | FILE_WRITE_ATTRIBUTES;
+
+// How often, and how far apart, a hold is tried again while another start briefly keeps the
+// directory from being shared (publishing it, or trying to remove it): 50 tries 20 ms apart
+// outlast both by far.
+constexpr int hold_attempts = 50;
+constexpr DWORD hold_retry_ms = 20;
+
+// Capacity of a work suffix's buffer: the marker, a process id and a random text fit easily.
+constexpr std::size_t work_suffix_capacity = 64;
+
+// Writes a fresh "~work-<this process's id>-<random>" into `suffix` (cache/cache_names.h).
+void fresh_work_suffix(wchar_t (&suffix)[work_suffix_capacity]);
+
+// Opens the directory `path` with `access` (list access included) and the sharing above,
+// trying again while the open meets a sharing violation. Returns the handle, or
+// INVALID_HANDLE_VALUE with `error` set to the last failure's code (ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND when there is no such directory).
+HANDLE hold_directory(const wchar_t* path, DWORD access, DWORD& error);
+
+// Holds the cache directory `path` for the rest of the process: with cache_hold_access, or,
+// where that is refused (a read-only or foreign cache), with list access alone, so that the
+// mark is then never written. `writable` tells which. Same results as hold_directory.
+HANDLE hold_cache_directory(const wchar_t* path, bool& writable, DWORD& error);
+
+// Creates a fresh working directory "<content id>~work-<pid>-<random>" in `parent` (a full
+// path that exists) and holds it with delete access; writes its path into `path`
+// (path_capacity units). A working directory that another start's housekeeping renamed away
+// between its creation and the hold is replaced by a fresh one. Returns INVALID_HANDLE_VALUE
+// with `error` when the directory cannot be created or held.
+HANDLE create_work_directory(const wchar_t* parent, wchar_t* path, DWORD& error);
+
+// Renames the working directory held by `work` to `final_path` through that handle, never
+// replacing anything. False with `error` (ERROR_ALREADY_EXISTS when another start published
+// first) when it did not happen.
+bool publish_work_directory(HANDLE work, const wchar_t* final_path, DWORD& error);
+
+// Sets the last-used mark (the last-write time) of the directory held writably by `held` to
+// now when last_used_mark_due says so, and returns whether it did. A mark that cannot be read
+// counts as due.
+bool refresh_last_used_mark_when_due(HANDLE held);
+
+// Removes every working directory in `parent` (is_work_name) that nobody holds: each is
+// renamed to a fresh working name of this process, which the system refuses while its owner
+// holds it, and then removed whole. Reports nothing.
+void remove_abandoned_work_directories(const wchar_t* parent);
+
+// Removes every cache (is_content_id) in `directory` other than `keep` (a full path) whose mark
+// is older than unused_cache_age and that nobody holds (renamed to a working name first, as
+// above), and the abandoned working directories there. Reports nothing.
+void remove_unused_caches(const wchar_t* directory, const wchar_t* keep);
+
+// remove_unused_caches in every directory (no link) in `directory`: the version directories of
+// a product.
+void remove_unused_caches_in_subdirectories(const wchar_t* directory, const wchar_t* keep);

@@ -1,0 +1,148 @@
+#include "cache/cached_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+
+#include "cache/cache_contents.h"
+#include "cache/cache_directory.h"
+#include "cache/cache_names.h"
+#include "cache/cache_repair.h"
+#include "child/removal_walk.h"
+#include "diag/diag.h"
+#include "driver/build_config.h"
+#include "driver/main_module.h"
+#include "driver/roles.h"
+#include "paths/own_path.h"
+#include "paths/target_directory.h"
+#include "payload/directories.h"
+#include "payload/payload_reader.h"
+#include "payload/run_record.h"
+#include "payload/unpack_pipeline.h"
+#include "platform/platform.h"
+
+namespace {
+
+wchar_t cache_directory[path_capacity];
+wchar_t cache_parent[path_capacity];
+
+[[noreturn]] void cache_failed(const char* what, const wchar_t* path, DWORD error) {
+  char message[path_capacity * 3];
+  std::snprintf(message, sizeof message, "Error, couldn't %s cache directory '%ls'.", what, path);
+  fatal_system_error(message, error);
+}
+
+// Flags for find_damaged_entries, allocated once.
+bool* damaged_entries() {
+  static bool* flags = static_cast<bool*>(std::malloc(cache_entry_count * sizeof(bool)));
+  if (flags == nullptr) fatal_error("Error, couldn't allocate memory.");
+  return flags;
+}
+
+// Where the product's other caches live: with the default layout
+// ...\{COMPANY}\{PRODUCT}\{VERSION}\<content id>, every version directory below the product's
+// (the cache's grandparent); with a parent of one's own choosing, or without a company or
+// product text (the grandparent would then be a folder that others share), only that parent.
+bool spec_has_version_level() {
+  if (build_company[0] == L'\0' || build_product[0] == L'\0') return false;
+  const wchar_t version_level[] = L"\\{VERSION}\\";
+  const std::size_t spec_length = std::wcslen(build_target_path_spec);
+  const std::size_t tail = std::wcslen(version_level) + std::wcslen(build_content_id);
+  return spec_length >= tail &&
+         _wcsnicmp(build_target_path_spec + spec_length - tail, version_level, std::wcslen(version_level)) == 0;
+}
+
+// Removes the product's caches nobody used for long, and abandoned working directories.
+void keep_house() {
+  if (!spec_has_version_level()) {
+    remove_unused_caches(cache_parent, cache_directory);
+    return;
+  }
+  wchar_t product[path_capacity];
+  if (parent_directory(cache_parent, product)) remove_unused_caches_in_subdirectories(product, cache_directory);
+}
+
+// Makes sure the cache's parent exists.
+void create_cache_parent() {
+  if (ensure_directory(cache_parent)) return;
+  create_parent_directories(cache_parent);
+  if (!ensure_directory(cache_parent)) cache_failed("create", cache_parent, win.GetLastError());
+}
+
+// Rewrites what the cache lacks.
+void mend(bool writable) {
+  bool* damaged = damaged_entries();
+  if (find_damaged_entries(cache_directory, damaged) == 0) return;
+  // A cache this start may not write is not written into on a guess.
+  if (!writable) cache_failed("complete", cache_directory, ERROR_ACCESS_DENIED);
+  repair_cache_entries(cache_directory, damaged);
+}
+
+// Holds the existing cache for the rest of the process; false when there is none.
+bool hold_existing_cache(bool& writable, HANDLE& held) {
+  DWORD error = ERROR_SUCCESS;
+  held = hold_cache_directory(cache_directory, writable, error);
+  if (held != INVALID_HANDLE_VALUE) return true;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+  cache_failed("create", cache_directory, error);
+}
+
+// Unpacks into a working directory and publishes it as the cache, or uses the cache another
+// start published first. Returns the held cache.
+HANDLE create_cache(bool& writable) {
+  create_cache_parent();
+  remove_abandoned_work_directories(cache_parent);
+  wchar_t work_path[path_capacity];
+  DWORD error = ERROR_SUCCESS;
+  const HANDLE work = create_work_directory(cache_parent, work_path, error);
+  if (work == INVALID_HANDLE_VALUE) cache_failed("create", work_path, error);
+
+  copy_text(target_directory, path_capacity, work_path);
+  // The run made its target: nothing inside needs recording one by one (payload/run_record.h).
+  record_created_directory(work_path);
+  open_payload();
+  unpack_entries_pipelined();
+  close_payload();
+  copy_text(target_directory, path_capacity, cache_directory);
+
+  // Published only after every entry was written. Either way the cache is then checked like a
+  // warm start's: a scanner may have taken a file meanwhile. (Wine's directory search opens a
+  // directory without sharing delete, so the working directory, held with delete access,
+  // cannot be searched before it is published.)
+  const bool published = publish_work_directory(work, cache_directory, error);
+  win.CloseHandle(work);
+  // Another start published first (the rename then fails with ERROR_ALREADY_EXISTS): its cache
+  // is used, and this start's copy goes.
+  if (!published) remove_path_tree(work_path);
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (!hold_existing_cache(writable, held))
+    cache_failed("create", cache_directory, published ? ERROR_PATH_NOT_FOUND : error);
+  mend(writable);
+  if (published) keep_house();
+  return held;
+}
+
+// Refreshes the mark of a cache in use, and keeps house, at most once a day.
+void note_use(HANDLE held, bool writable) {
+  if (writable && refresh_last_used_mark_when_due(held)) keep_house();
+}
+
+}  // namespace
+
+int run_cached(int argc, wchar_t** argv) {
+  copy_text(cache_directory, path_capacity, target_directory);
+  if (!parent_directory(cache_directory, cache_parent)) bound_violated();
+  load_cache_entries();
+  bool writable = false;
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (hold_existing_cache(writable, held)) {
+    mend(writable);
+    note_use(held, writable);
+  } else {
+    held = create_cache(writable);
+  }
+  // `held` stays open until the process ends: the cache is in use.
+  export_application_environment(argv[0]);
+  argv[0] = const_cast<wchar_t*>(get_own_path(false));
+  return enter_main_module(argc, argv);
+}

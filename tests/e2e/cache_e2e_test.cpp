@@ -1,0 +1,361 @@
+// Cached launchers (built with --cache), started the way a user starts them: the cache made
+// once and used again, one process, many first starts at once, repair beside a running
+// instance, leftovers of killed starts, old versions and a cache that cannot be made.
+//
+// Every test gives its launches a temporary directory of its own (TMP and TEMP), below which
+// the images keep their caches laid out as the default spec does below {CACHE_DIR}:
+// ZobrinTests\<product>\<version>\<content id>.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../reliability/names_in.h"
+#include "process_runner.h"
+#include "test_files.h"
+
+namespace {
+
+std::wstring launcher(const wchar_t* name) { return own_directory() + L"\\" + name + L".exe"; }
+
+bool is_content_id(const std::wstring& name) { return std::regex_match(name, std::wregex(L"[0-9a-f]{16}")); }
+
+// The report module's lines "key=value" (values here hold no escapes that matter).
+std::map<std::string, std::vector<std::wstring>> read_report(const std::wstring& path) {
+  std::map<std::string, std::vector<std::wstring>> report;
+  const std::string text = read_file(path);
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    const std::size_t equals = line.find('=');
+    std::string value = line.substr(equals + 1);
+    // Backslashes come doubled.
+    for (std::size_t at = 0; (at = value.find("\\\\", at)) != std::string::npos; ++at) value.erase(at, 1);
+    report[line.substr(0, equals)].push_back(widen(value));
+  }
+  return report;
+}
+
+std::wstring directory_of(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+
+std::uint64_t as_number(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// Last-write time of every file below `directory`, by relative path.
+std::map<std::wstring, std::uint64_t> write_times_below(const std::wstring& directory) {
+  std::map<std::wstring, std::uint64_t> times;
+  for (const std::wstring& file : files_below(directory)) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW((directory + L"\\" + file).c_str(), GetFileExInfoStandard, &data))
+      times[file] = as_number(data.ftLastWriteTime);
+  }
+  return times;
+}
+
+// Opens a directory as a running cached launcher holds its cache.
+HANDLE hold_like_a_launcher(const std::wstring& directory) {
+  return CreateFileW(directory.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::uint64_t now() {
+  FILETIME time;
+  GetSystemTimeAsFileTime(&time);
+  return as_number(time);
+}
+
+constexpr std::uint64_t day = 864000000000ULL;
+
+// Sets a directory's last-write time (the cache's last-used mark) to `days` days ago.
+void make_last_used(const std::wstring& directory, int days) {
+  const HANDLE handle = CreateFileW(directory.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "fixture: cannot open " << narrow(directory);
+  const std::uint64_t then = now() - static_cast<std::uint64_t>(days) * day;
+  FILETIME time = {static_cast<DWORD>(then), static_cast<DWORD>(then >> 32)};
+  ASSERT_TRUE(SetFileTime(handle, nullptr, nullptr, &time)) << "fixture: cannot set the time";
+  CloseHandle(handle);
+}
+
+std::uint64_t last_write_time(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return as_number(data.ftLastWriteTime);
+}
+
+class CachedLauncher : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    remove_tree(temp_);
+    remove_tree(reports_);
+  }
+
+  // Where the caches of a product's version lie.
+  std::wstring version_directory(const wchar_t* product, const wchar_t* version) const {
+    return temp_ + L"\\ZobrinTests\\" + product + L"\\" + version;
+  }
+
+  std::wstring report_path(int index = 0) const { return reports_ + L"\\report" + std::to_wstring(index) + L".txt"; }
+
+  process_options options(int index, std::vector<std::pair<std::wstring, std::wstring>> environment = {}) const {
+    process_options result;
+    result.set_environment = std::move(environment);
+    result.set_environment.emplace_back(L"TMP", temp_);
+    result.set_environment.emplace_back(L"TEMP", temp_);
+    result.set_environment.emplace_back(L"ZOBRIN_TEST_REPORT", report_path(index));
+    result.remove_environment = {L"ZOBRIN_ONEFILE_PARENT", L"ZOBRIN_ONEFILE_CHILD", L"ZOBRIN_ONEFILE_TIME_US",
+                                 L"ZOBRIN_ONEFILE_RANDOM"};
+    result.time_limit_ms = 30000;
+    return result;
+  }
+
+  process_result run(const wchar_t* image, std::vector<std::pair<std::wstring, std::wstring>> environment = {},
+                     int index = 0) {
+    DeleteFileW(report_path(index).c_str());
+    return run_process(launcher(image), join_command_line({L"typed name", L"an argument"}),
+                       options(index, std::move(environment)));
+  }
+
+  // The directory the main module ran from, by the report of launch `index`.
+  std::wstring module_directory(int index = 0) const {
+    const auto report = read_report(report_path(index));
+    const auto found = report.find("module_path");
+    return found == report.end() ? std::wstring() : directory_of(found->second.at(0));
+  }
+
+  const std::wstring temp_ = make_scratch_directory(L"cache");
+  const std::wstring reports_ = make_scratch_directory(L"cache-reports");
+};
+
+TEST_F(CachedLauncher, FirstStartMakesTheCacheAndTheSecondRunsFromItRewritingNothing) {
+  const process_result first = run(L"e2e_cache");
+  ASSERT_EQ(first.exit_code, 0u) << first.out << first.err;
+  EXPECT_EQ(first.out, "stdout line from the main module\r\n");
+  EXPECT_EQ(first.err, "stderr line from the main module\r\n");
+  const std::wstring cache = module_directory();
+  ASSERT_EQ(directory_of(cache), version_directory(L"Cached", L"1.0.0.0"));
+  EXPECT_TRUE(is_content_id(cache.substr(cache.find_last_of(L'\\') + 1))) << narrow(cache);
+  // Only the cache is there: the working directory became it.
+  EXPECT_EQ(names_in(directory_of(cache)).size(), 1u);
+
+  // One process: the application runs inside the launcher, with the variables of the default
+  // mode's child and argument 0 the launcher's path.
+  const auto report = read_report(report_path());
+  EXPECT_EQ(report.at("process_id").at(0), std::to_wstring(first.process_id));
+  EXPECT_EQ(report.at("ZOBRIN_ONEFILE_DIRECTORY").at(0), own_directory());
+  EXPECT_EQ(report.at("ZOBRIN_ORIGINAL_ARGV0").at(0), L"typed name");
+  EXPECT_EQ(report.at("ZOBRIN_ONEFILE_PARENT").at(0), L"");
+  EXPECT_EQ(report.at("ZOBRIN_ONEFILE_CHILD").at(0), L"");
+  const std::vector<std::wstring> argv = report.at("argv");
+  ASSERT_EQ(argv.size(), 2u);
+  EXPECT_EQ(argv[0], report.at("process_image").at(0));
+  EXPECT_EQ(argv[1], L"an argument");
+  EXPECT_EQ(report.at("file").size(), 4u) << "the application's four files";
+
+  const auto written = write_times_below(cache);
+  ASSERT_EQ(written.size(), 4u);
+  // File times on this file system are finer than the gap between the starts.
+  Sleep(50);
+  const process_result second = run(L"e2e_cache", {{L"ZOBRIN_TEST_EXIT", L"0x80000003"}});
+  EXPECT_EQ(second.exit_code, 0x80000003u) << second.err;
+  EXPECT_EQ(module_directory(), cache);
+  EXPECT_EQ(write_times_below(cache), written) << "the second start rewrote files";
+  EXPECT_EQ(names_in(directory_of(cache)).size(), 1u);
+}
+
+TEST_F(CachedLauncher, DifferentContentUnderTheSameVersionTextsGetsAnotherDirectory) {
+  ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
+  const std::wstring first = module_directory();
+  ASSERT_EQ(run(L"e2e_cache_other_content").exit_code, 0u);
+  const std::wstring second = module_directory();
+  EXPECT_EQ(directory_of(first), directory_of(second));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(files_below(first).size(), 4u);
+  EXPECT_EQ(files_below(second).size(), 5u);
+}
+
+TEST_F(CachedLauncher, TenSimultaneousFirstStartsShareOneCacheAndLeaveNoWorkingDirectory) {
+  constexpr int starts = 10;
+  std::vector<PROCESS_INFORMATION> started(starts);
+  for (int index = 0; index < starts; ++index) {
+    // The environment block of each start: this process's, with the options' changes.
+    const process_options start_options = options(index, {{L"ZOBRIN_TEST_EXIT", std::to_wstring(100 + index)}});
+    for (const auto& [name, value] : start_options.set_environment) SetEnvironmentVariableW(name.c_str(), value.c_str());
+    std::wstring line = join_command_line({L"typed name"});
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(CreateProcessW(launcher(L"e2e_cache").c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &started[index]))
+        << "start " << index << ": error " << GetLastError();
+    CloseHandle(started[index].hThread);
+  }
+  for (const wchar_t* name : {L"TMP", L"TEMP", L"ZOBRIN_TEST_REPORT", L"ZOBRIN_TEST_EXIT"})
+    SetEnvironmentVariableW(name, nullptr);
+  std::vector<std::wstring> directories;
+  for (int index = 0; index < starts; ++index) {
+    const bool ended = WaitForSingleObject(started[index].hProcess, 60000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(started[index].hProcess, 0xDEAD);
+    DWORD status = 0;
+    GetExitCodeProcess(started[index].hProcess, &status);
+    CloseHandle(started[index].hProcess);
+    EXPECT_TRUE(ended) << "start " << index;
+    EXPECT_EQ(status, static_cast<DWORD>(100 + index)) << "start " << index;
+    directories.push_back(module_directory(index));
+  }
+  for (int index = 1; index < starts; ++index) EXPECT_EQ(directories[index], directories[0]) << "start " << index;
+  const std::vector<std::wstring> left = names_in(version_directory(L"Cached", L"1.0.0.0"));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(is_content_id(left[0])) << narrow(left[0]);
+  EXPECT_EQ(files_below(directories[0]).size(), 4u);
+}
+
+TEST_F(CachedLauncher, DeletedAndTruncatedFilesAreRestoredWhileAnInstanceRuns) {
+  ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
+  const std::wstring cache = module_directory();
+  const std::string readme = read_file(cache + L"\\readme.txt");
+  const std::string notes = read_file(cache + L"\\data\\nested\\deep\\notes.txt");
+  const auto files_before = files_below(cache);
+
+  // A first instance runs from the cache until the test lets it end.
+  const std::wstring release = reports_ + L"\\release";
+  process_options waiting = options(1, {{L"ZOBRIN_TEST_WAIT_FOR", release}});
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION first = {};
+  for (const auto& [name, value] : waiting.set_environment) SetEnvironmentVariableW(name.c_str(), value.c_str());
+  std::wstring line = join_command_line({L"typed name"});
+  ASSERT_TRUE(CreateProcessW(launcher(L"e2e_cache").c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &first));
+  for (const auto& [name, value] : waiting.set_environment) SetEnvironmentVariableW(name.c_str(), nullptr);
+  CloseHandle(first.hThread);
+  // The report is written before the wait: the application is running.
+  for (int waited = 0; waited < 1500 && !file_exists(report_path(1)); ++waited) Sleep(20);
+  ASSERT_TRUE(file_exists(report_path(1)));
+
+  ASSERT_TRUE(DeleteFileW((cache + L"\\readme.txt").c_str()));
+  write_file(cache + L"\\data\\nested\\deep\\notes.txt", "cut");
+  const process_result second = run(L"e2e_cache");
+  EXPECT_EQ(second.exit_code, 0u) << second.err;
+  EXPECT_EQ(module_directory(), cache);
+  EXPECT_EQ(read_file(cache + L"\\readme.txt"), readme);
+  EXPECT_EQ(read_file(cache + L"\\data\\nested\\deep\\notes.txt"), notes);
+  EXPECT_EQ(files_below(cache), files_before) << "nothing but the application's files";
+
+  write_file(release, "");
+  const bool ended = WaitForSingleObject(first.hProcess, 30000) == WAIT_OBJECT_0;
+  DWORD status = 0xDEAD;
+  GetExitCodeProcess(first.hProcess, &status);
+  if (!ended) TerminateProcess(first.hProcess, 0xDEAD);
+  CloseHandle(first.hProcess);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(status, 0u) << "the first instance was disturbed";
+}
+
+// A start killed while unpacking leaves its working directory; one is made here as such a
+// start leaves it (the name of a working directory, part of the files), since killing a start
+// at a chosen moment of its unpacking cannot be timed reliably.
+TEST_F(CachedLauncher, AWorkingDirectoryOfAKilledStartIsRemovedByTheNextFirstStart) {
+  const std::wstring versions = version_directory(L"Cached", L"1.0.0.0");
+  const std::wstring left_behind = versions + L"\\0123456789abcdef~work-4242-abcdefghijk";
+  ASSERT_TRUE(SHCreateDirectoryExW(nullptr, (left_behind + L"\\data").c_str(), nullptr) == ERROR_SUCCESS);
+  write_file(left_behind + L"\\readme.txt", "half");
+  write_file(left_behind + L"\\data\\empty.bin", "");
+  // Names of other shapes are never the launcher's to remove.
+  const std::wstring foreign = versions + L"\\not a cache~work-1-x";
+  ASSERT_TRUE(CreateDirectoryW(foreign.c_str(), nullptr));
+
+  ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
+  EXPECT_FALSE(directory_exists(left_behind));
+  EXPECT_TRUE(directory_exists(foreign));
+  EXPECT_EQ(names_in(versions).size(), 2u);
+}
+
+// The housekeeping of a start that creates a cache: the product's caches unused for 30 days
+// go, unless an instance holds them; recent ones and the other version stay.
+TEST_F(CachedLauncher, OldUnusedCachesGoAndCachesInUseOrUsedLatelyStay) {
+  ASSERT_EQ(run(L"e2e_cache_other_version").exit_code, 0u);
+  const std::wstring old_version = module_directory();
+  make_last_used(old_version, 40);
+  const std::wstring held = version_directory(L"Cached", L"0.9.0.0") + L"\\fedcba9876543210";
+  const std::wstring recent = version_directory(L"Cached", L"1.5.0.0") + L"\\00000000000000aa";
+  for (const std::wstring& directory : {held, recent}) {
+    ASSERT_EQ(SHCreateDirectoryExW(nullptr, directory.c_str(), nullptr), ERROR_SUCCESS);
+    write_file(directory + L"\\data.txt", "in use");
+  }
+  make_last_used(held, 40);
+  make_last_used(recent, 20);
+  const HANDLE holder = hold_like_a_launcher(held);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+  ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
+  const std::wstring current = module_directory();
+  CloseHandle(holder);
+  EXPECT_FALSE(directory_exists(old_version)) << "unused for 40 days";
+  EXPECT_EQ(read_file(held + L"\\data.txt"), "in use") << "held by a running instance";
+  EXPECT_TRUE(directory_exists(recent)) << "used 20 days ago";
+
+  // Two versions used side by side: the old one, made again, leaves the current one alone.
+  ASSERT_EQ(run(L"e2e_cache_other_version").exit_code, 0u);
+  EXPECT_TRUE(directory_exists(old_version));
+  EXPECT_EQ(files_below(current).size(), 4u);
+
+  // A warm start refreshes a mark older than a day, and only then.
+  make_last_used(current, 3);
+  ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
+  EXPECT_LT(now() - last_write_time(current), day / 24) << "the mark was not refreshed";
+  make_last_used(current, 0);
+  const std::uint64_t fresh = last_write_time(current);
+  Sleep(50);
+  ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
+  EXPECT_EQ(last_write_time(current), fresh) << "a fresh mark was written again";
+}
+
+TEST_F(CachedLauncher, ACacheThatCannotBeCreatedGivesOneClearMessage) {
+  // A file where the cache's parent directory would go.
+  write_file(temp_ + L"\\blocked", "a file");
+  const process_result result = run(L"e2e_cache_blocked");
+  EXPECT_EQ(result.exit_code, 2u);
+  EXPECT_EQ(result.out, "");
+  const std::string expected_start =
+      "Error, couldn't create cache directory '" + narrow(temp_) + "\\blocked\\cache'. ([Error ";
+  EXPECT_EQ(result.err.substr(0, expected_start.size()), expected_start) << result.err;
+  EXPECT_TRUE(std::regex_match(result.err.substr(std::min(expected_start.size(), result.err.size())),
+                               std::regex("[0-9]+\\] [^\n]+\\)\r\n")))
+      << result.err;
+  EXPECT_FALSE(file_exists(report_path())) << "the application ran";
+  EXPECT_EQ(read_file(temp_ + L"\\blocked"), "a file");
+}
+
+TEST_F(CachedLauncher, AMainModuleThatCannotBeLoadedFailsAsInTheDefaultMode) {
+  const process_result cached = run(L"e2e_cache_text_main");
+  const process_result unpacked = run(L"e2e_text_main");
+  EXPECT_EQ(cached.exit_code, 2u);
+  EXPECT_EQ(cached.exit_code, unpacked.exit_code);
+  EXPECT_EQ(cached.out, unpacked.out);
+  EXPECT_EQ(cached.err, unpacked.err);
+  EXPECT_TRUE(std::regex_match(cached.err, std::regex("Error, load DLL\\. \\(\\[Error 193\\] [^\n]+\\)\r\n")))
+      << cached.err;
+}
+
+// Without --path-spec the cache lies below the user's local application data.
+TEST_F(CachedLauncher, TheDefaultSpecPutsTheCacheBelowLocalApplicationData) {
+  wchar_t local[MAX_PATH];
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local), S_OK);
+  const std::wstring company = std::wstring(local) + L"\\ZobrinTests";
+  remove_tree(company + L"\\CachedDefault");
+  ASSERT_EQ(run(L"e2e_cache_default").exit_code, 0u);
+  const std::wstring cache = module_directory();
+  EXPECT_EQ(directory_of(cache), company + L"\\CachedDefault\\1.0.0.0");
+  EXPECT_TRUE(is_content_id(cache.substr(cache.find_last_of(L'\\') + 1))) << narrow(cache);
+  remove_tree(company);
+}
+
+}  // namespace

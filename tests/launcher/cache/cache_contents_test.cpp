@@ -1,0 +1,108 @@
+// A directory measured against a cached launcher's manifest: names and sizes, one search per
+// directory, everything else ignored.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cache/cache_contents.h"
+#include "onefile_format.h"
+#include "test_build_config.h"
+#include "test_files.h"
+#include "win_override.h"
+
+namespace {
+
+using tag = onefile_format::configuration_tag;
+
+// The manifest's bytes for (name, size) pairs.
+std::vector<unsigned char> manifest_of(const std::vector<std::pair<std::wstring, std::uint64_t>>& entries) {
+  std::vector<unsigned char> bytes;
+  for (const auto& [name, size] : entries) {
+    for (const wchar_t unit : name) bytes.insert(bytes.end(), {static_cast<unsigned char>(unit), static_cast<unsigned char>(unit >> 8)});
+    bytes.insert(bytes.end(), {0, 0});
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<unsigned char>(size >> (8 * i)));
+  }
+  return bytes;
+}
+
+class CacheContents : public ::testing::Test {
+ protected:
+  void TearDown() override { load_standard_build_config(); }
+
+  void load(const std::vector<std::pair<std::wstring, std::uint64_t>>& entries) {
+    configuration_texts texts = standard_configuration_texts();
+    texts.emplace_back(tag::content_id, L"0123456789abcdef");
+    load_test_build_config(texts, manifest_of(entries));
+    load_cache_entries();
+  }
+
+  std::vector<bool> damaged(std::size_t* count = nullptr) {
+    std::unique_ptr<bool[]> flags(new bool[cache_entry_count]);
+    const std::size_t found = find_damaged_entries(directory_.c_str(), flags.get());
+    if (count != nullptr) *count = found;
+    return std::vector<bool>(flags.get(), flags.get() + cache_entry_count);
+  }
+
+  const std::wstring directory_ = per_test_directory();
+};
+
+TEST_F(CacheContents, MissingFilesAndOtherSizesAreDamagedAndExtraFilesDoNotMatter) {
+  CreateDirectoryW((directory_ + L"\\data").c_str(), nullptr);
+  CreateDirectoryW((directory_ + L"\\data\\deep").c_str(), nullptr);
+  CreateDirectoryW((directory_ + L"\\Folder.bin").c_str(), nullptr);
+  write_file(directory_ + L"\\main.dll", "12345");
+  write_file(directory_ + L"\\data\\empty.bin", "");
+  write_file(directory_ + L"\\data\\deep\\notes.txt", "cut");
+  write_file(directory_ + L"\\data\\made by the application.txt", "extra");
+  write_file(directory_ + L"\\READ ME.TXT", "1234");
+  load({{L"main.dll", 5},
+        {L"data\\empty.bin", 0},
+        {L"data\\deep\\notes.txt", 18},  // truncated
+        {L"data\\gone.txt", 1},          // missing
+        {L"read me.txt", 4},             // another case of the same name
+        {L"folder.bin", 0},              // a directory of that name
+        {L"nowhere\\x.txt", 0}});        // its directory is missing
+  std::size_t count = 0;
+  EXPECT_EQ(damaged(&count), (std::vector<bool>{false, false, true, true, false, true, true}));
+  EXPECT_EQ(count, 4u);
+}
+
+TEST_F(CacheContents, EachDirectoryIsSearchedOnce) {
+  for (const wchar_t* sub : {L"\\a", L"\\a\\b", L"\\c"}) CreateDirectoryW((directory_ + sub).c_str(), nullptr);
+  std::vector<std::pair<std::wstring, std::uint64_t>> entries;
+  for (const wchar_t* name : {L"m.dll", L"a\\1", L"c\\1", L"a\\b\\1", L"a\\2", L"x", L"c\\2", L"a\\b\\2"}) {
+    write_file(directory_ + L"\\" + name, "z");
+    entries.emplace_back(name, 1);
+  }
+  load(entries);
+  static std::vector<std::wstring> searched;
+  searched.clear();
+  std::size_t count = 1;
+  {
+    const auto record = override_win(
+        win.FindFirstFileExW,
+        [](LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS op, LPVOID filter, DWORD flags) {
+          searched.push_back(pattern);
+          return real_windows_api.FindFirstFileExW(pattern, level, data, op, filter, flags);
+        });
+    damaged(&count);
+  }
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(searched, (std::vector<std::wstring>{directory_ + L"\\*", directory_ + L"\\a\\*", directory_ + L"\\c\\*",
+                                                 directory_ + L"\\a\\b\\*"}));
+}
+
+TEST_F(CacheContents, AMalformedManifestIsADecodeFailure) {
+  configuration_texts texts = standard_configuration_texts();
+  texts.emplace_back(tag::content_id, L"0123456789abcdef");
+  std::vector<unsigned char> cut = manifest_of({{L"main.dll", 5}});
+  cut.pop_back();
+  load_test_build_config(texts, cut);
+  EXPECT_EXIT(load_cache_entries(), testing::ExitedWithCode(2), "");
+}
+
+}  // namespace
