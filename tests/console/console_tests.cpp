@@ -224,7 +224,7 @@ LPWSTR WINAPI event_command_line() {
     registered_handler(event);
   }).detach();
   int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(win.GetCommandLineW(), &argc);
+  wchar_t** argv = real_windows_api.CommandLineToArgvW(win.GetCommandLineW(), &argc);
   std::exit(run_launcher(argc, argv));
 }
 

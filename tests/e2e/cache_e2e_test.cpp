@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "../reliability/names_in.h"
+#include "platform/platform.h"
 #include "process_runner.h"
 #include "test_files.h"
 
@@ -348,7 +349,7 @@ TEST_F(CachedLauncher, AMainModuleThatCannotBeLoadedFailsAsInTheDefaultMode) {
 // Without --path-spec the cache lies below the user's local application data.
 TEST_F(CachedLauncher, TheDefaultSpecPutsTheCacheBelowLocalApplicationData) {
   wchar_t local[MAX_PATH];
-  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local), S_OK);
+  ASSERT_EQ(real_windows_api.SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local), S_OK);
   const std::wstring company = std::wstring(local) + L"\\ZobrinTests";
   remove_tree(company + L"\\CachedDefault");
   ASSERT_EQ(run(L"e2e_cache_default").exit_code, 0u);

@@ -226,9 +226,10 @@ void prepare_child_role(const std::wstring& temp) {
   // Death tests read standard error only; the launcher's standard-output messages go there too.
   std::fflush(stdout);
   _dup2(_fileno(stderr), _fileno(stdout));
-  fault.inject();
+  // Split before the fault is in place: a refused module load must not refuse the split.
   int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(win.GetCommandLineW(), &argc);
+  wchar_t** argv = real_windows_api.CommandLineToArgvW(win.GetCommandLineW(), &argc);
+  fault.inject();
   std::exit(run_launcher(argc, argv));
 }
 

@@ -26,7 +26,7 @@ std::wstring appended_text(const std::wstring& argument) {
 
 std::vector<std::wstring> split(const std::wstring& line) {
   int count = 0;
-  wchar_t** parts = CommandLineToArgvW(line.c_str(), &count);
+  wchar_t** parts = real_windows_api.CommandLineToArgvW(line.c_str(), &count);
   std::vector<std::wstring> arguments(parts, parts + count);
   LocalFree(parts);
   return arguments;

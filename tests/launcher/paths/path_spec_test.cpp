@@ -228,7 +228,7 @@ TEST_F(real_folders, temp_and_home_come_from_the_system) {
   ASSERT_EQ(expected_temp.back(), L'\\');
   expected_temp.pop_back();
   wchar_t home[MAX_PATH];
-  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, home), S_OK);
+  ASSERT_EQ(real_windows_api.SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, home), S_OK);
 
   wchar_t out[512];
   ASSERT_TRUE(expand_path_spec(out, L"{TEMP}\\x|{HOME}", 512));

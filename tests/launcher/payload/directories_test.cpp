@@ -24,7 +24,7 @@ BOOL WINAPI record_create_directory(LPCWSTR path, LPSECURITY_ATTRIBUTES security
 
 std::wstring home_directory() {
   wchar_t home[MAX_PATH];
-  SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, home);
+  real_windows_api.SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, home);
   return home;
 }
 
