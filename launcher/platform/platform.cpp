@@ -16,7 +16,8 @@ HMODULE shell_module() {
 template <typename Function>
 Function shell_function(const char* name) {
   const HMODULE module = shell_module();
-  return module == nullptr ? nullptr : reinterpret_cast<Function>(reinterpret_cast<void*>(win.GetProcAddress(module, name)));
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(win.GetProcAddress(module, name)));
 }
 
 LPWSTR* WINAPI load_and_call_CommandLineToArgvW(LPCWSTR command_line, int* count) {
