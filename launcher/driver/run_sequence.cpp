@@ -49,9 +49,6 @@ int run_launcher(int argc, wchar_t** argv) {
   }
   const instance_role role = determine_role();
   const bool child_role = role == instance_role::child;
-  // The parent splits its command line with the shell when it starts the child: SHELL32 loads
-  // meanwhile.
-  if (!child_role) load_shell_in_background();
   if (!child_role) prepare_parent_environment();
   compute_target_directory();
   if (child_role) return enter_main_module(argc, argv);

@@ -30,8 +30,6 @@ HRESULT WINAPI load_and_call_SHGetFolderPathW(HWND window, int folder, HANDLE to
   return real == nullptr ? HRESULT_FROM_WIN32(win.GetLastError()) : real(window, folder, token, flags, path);
 }
 
-DWORD WINAPI load_shell(void*) { return shell_module() == nullptr; }
-
 }  // namespace
 
 // Filled from the same lists that declare the members, in the same order.
@@ -45,8 +43,3 @@ const windows_api real_windows_api = {
 };
 
 windows_api win = real_windows_api;
-
-void load_shell_in_background() {
-  const HANDLE thread = win.CreateThread(nullptr, 0, load_shell, nullptr, 0, nullptr);
-  if (thread != nullptr) win.CloseHandle(thread);
-}

@@ -76,11 +76,10 @@
   X(FormatMessageA)
 
 // The shell's functions. SHELL32 is not imported: it is loaded, from the system directory only,
-// by the first call of one of these (or by load_shell_in_background). Under Wine, importing it
-// made every process start about 70 ms slower (it brings user32, gdi32, ole32 and more with it),
-// and the child and most cached starts call none of these. When SHELL32 or the function cannot
-// be loaded, CommandLineToArgvW returns null and SHGetFolderPathW an error, with the loader's
-// error as the last error.
+// by the first call of one of these. Under Wine, importing it made every process start about
+// 70 ms slower (it brings user32, gdi32, ole32 and more with it), and the child and most cached
+// starts call none of these. When SHELL32 or the function cannot be loaded, CommandLineToArgvW
+// returns null and SHGetFolderPathW an error, with the loader's error as the last error.
 #define ZOBRIN_SHELL_CALLS(X)                                                                  \
   X(CommandLineToArgvW)                                                                        \
   X(SHGetFolderPathW)
@@ -111,8 +110,3 @@ class exclusive_hold {
 
 // The real functions, for tests that want to forward to them after recording a call.
 extern const windows_api real_windows_api;
-
-// Starts loading SHELL32 on a thread of its own, so that a later shell call finds it loaded
-// instead of waiting for it. Does nothing more when the thread cannot be started: the first
-// shell call then loads it.
-void load_shell_in_background();
