@@ -4,13 +4,14 @@
 # generator and compiler that make the main module DLL will do.
 #
 #   zobrin_onefile_add_launcher(TARGET MAIN_TARGET [DATA_DIR dir] [OUTPUT_NAME name] [CONSOLE]
-#                               [COMPANY text] [PRODUCT text] [DESCRIPTION text]
-#                               [VERSION a.b.c.d] [ICON file.ico] [LEVEL n])
+#                               [CACHE] [PATH_SPEC spec] [COMPANY text] [PRODUCT text]
+#                               [DESCRIPTION text] [VERSION a.b.c.d] [ICON file.ico] [LEVEL n])
 #
 # MAIN_TARGET is a SHARED library built for 64-bit Windows that exports run_code. The files
 # below DATA_DIR are packed beside it, keeping their relative paths. The custom target TARGET
 # (built by default) writes OUTPUT_NAME.exe (default: TARGET.exe) into the current binary
-# directory, a console program with CONSOLE; its property ZOBRIN_ONEFILE_LAUNCHER holds that
+# directory, a console program with CONSOLE, a cached launcher with CACHE (the other options
+# are the tool's options of the same names); its property ZOBRIN_ONEFILE_LAUNCHER holds that
 # path. ZOBRIN_ONEFILE_EXECUTABLE is the tool that runs on this machine: bin/zobrin-onefile.exe
 # of the Windows kit on Windows, bin/zobrin-onefile of the Linux kit elsewhere.
 get_filename_component(_zobrin_onefile_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
@@ -33,19 +34,24 @@ if(NOT EXISTS "${_zobrin_onefile_prefix}/share/zobrin-onefile/templates/launcher
 endif()
 
 function(zobrin_onefile_add_launcher target main_target)
-  cmake_parse_arguments(ARG "CONSOLE" "DATA_DIR;OUTPUT_NAME;COMPANY;PRODUCT;DESCRIPTION;VERSION;ICON;LEVEL" "" ${ARGN})
+  cmake_parse_arguments(ARG "CONSOLE;CACHE" "DATA_DIR;OUTPUT_NAME;PATH_SPEC;COMPANY;PRODUCT;DESCRIPTION;VERSION;ICON;LEVEL"
+                        "" ${ARGN})
   if(NOT ARG_OUTPUT_NAME)
     set(ARG_OUTPUT_NAME ${target})
   endif()
   set(app ${CMAKE_CURRENT_BINARY_DIR}/${target}_app)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${ARG_OUTPUT_NAME}.exe)
   set(options)
-  if(ARG_CONSOLE)
-    list(APPEND options --console)
-  endif()
-  foreach(name IN ITEMS COMPANY PRODUCT DESCRIPTION VERSION ICON LEVEL)
+  foreach(name IN ITEMS CONSOLE CACHE)
+    if(ARG_${name})
+      string(TOLOWER ${name} option)
+      list(APPEND options --${option})
+    endif()
+  endforeach()
+  foreach(name IN ITEMS PATH_SPEC COMPANY PRODUCT DESCRIPTION VERSION ICON LEVEL)
     if(DEFINED ARG_${name})
       string(TOLOWER ${name} option)
+      string(REPLACE "_" "-" option ${option})
       list(APPEND options --${option} ${ARG_${name}})
     endif()
   endforeach()

@@ -115,6 +115,16 @@ case "$mode" in
       -DMAIN_SOURCE="$source/examples/hello/hello.cpp" -DDATA_DIR="$work/data" >/dev/null
     cmake --build "$work/consumer" >/dev/null
     expect_run "$work/consumer/consumer.exe" 5 "argument 1: two words" "data\\greeting.txt: archive kit data"
+    # The cached launcher (CACHE, PATH_SPEC) runs twice from one cache, which stays.
+    cache="$windows/wineprefix/drive_c/users/$(id -un)/Temp/kit_consumer_cache"
+    rm -rf "$cache"
+    trap 'rm -rf "$work" "$cache"' EXIT
+    first=$(expect_run "$work/consumer/consumer_cached.exe" 5 "data\\greeting.txt: archive kit data" | grep '^running from:')
+    second=$(expect_run "$work/consumer/consumer_cached.exe" 5 | grep '^running from:')
+    echo "cached launcher, both runs: $first"
+    [[ "$first" == *'\kit_consumer_cache\'* ]] || fail "the cached launcher ran $first"
+    [ "$first" = "$second" ] || fail "the cached launcher's two runs differ: $first, then $second"
+    [ -d "$cache" ] || fail "the cache is gone after the run"
     ;;
   windows-build)
     # Its CMake package, found on a Windows host, runs the kit's Windows tool: that tool builds.
