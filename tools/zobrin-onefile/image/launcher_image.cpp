@@ -25,7 +25,7 @@ struct TemplateTail {
 TemplateTail template_tail(ByteView image, const PeHeaders& headers) {
   const std::vector<PeSection>& sections = headers.sections;
   const std::size_t count = sections.size();
-  if (count < 3 || sections[count - 3].name != payload_section_name ||
+  if (count < 3 || sections[count - 3].name != onefile_format::payload_section_name ||
       sections[count - 2].name != resource_section_name || sections[count - 1].name != relocation_section_name)
     not_a_template("its last sections are not .onefile, .rsrc and .reloc");
   const TemplateTail tail{sections[count - 3], sections[count - 2], sections[count - 1]};
@@ -93,7 +93,7 @@ std::uint32_t to_field(std::uint64_t value) {
 
 ByteView payload_section_of(ByteView image) {
   const PeHeaders headers = parse_pe_headers(image);
-  const PeSection* section = find_section(headers, payload_section_name);
+  const PeSection* section = find_section(headers, onefile_format::payload_section_name);
   if (section == nullptr) throw OnefileError("a Windows image without a payload section (.onefile)");
   return virtual_part(image, *section);
 }

@@ -16,7 +16,6 @@
 
 namespace onefile {
 
-inline constexpr char payload_section_name[] = ".onefile";
 inline constexpr char resource_section_name[] = ".rsrc";
 inline constexpr char relocation_section_name[] = ".reloc";
 
