@@ -1,8 +1,8 @@
 // What a cache must hold, from the build's manifest, and how a directory measures up to it.
 //
 // Only names and sizes are compared: a file whose content was changed in place but kept its
-// size passes. That keeps a warm start at one directory search per directory of the
-// application, where hashing the content would read every byte on every start.
+// size passes. That keeps a warm start at one listing per directory of the application, where
+// hashing the content would read every byte on every start.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +27,7 @@ void load_cache_entries();
 
 // Compares `directory` (a full path) with the manifest: sets damaged[i] (cache_entry_count
 // flags) for every entry that is missing there, is not a plain file, or has another size, and
-// returns how many are. A directory that cannot be searched counts as holding nothing. Lists
-// each directory of the application once (FindFirstFileExW with the basic information and
-// large fetches) rather than asking about each file.
+// returns how many are. A directory that cannot be opened counts as holding nothing. Lists
+// each directory of the application once (GetFileInformationByHandleEx with the full directory
+// information, a few hundred names per call) rather than asking about each file.
 std::size_t find_damaged_entries(const wchar_t* directory, bool* damaged);

@@ -57,6 +57,7 @@
   X(SetFileAttributesW)                                                                        \
   X(MoveFileExW)                                                                               \
   X(SetFileInformationByHandle)                                                                \
+  X(GetFileInformationByHandleEx)                                                              \
   X(GetFileTime)                                                                               \
   X(SetFileTime)                                                                               \
   /* Environment and command line */                                                           \

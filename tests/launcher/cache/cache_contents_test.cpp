@@ -71,7 +71,7 @@ TEST_F(CacheContents, MissingFilesAndOtherSizesAreDamagedAndExtraFilesDoNotMatte
   EXPECT_EQ(count, 4u);
 }
 
-TEST_F(CacheContents, EachDirectoryIsSearchedOnce) {
+TEST_F(CacheContents, EachDirectoryIsListedOnce) {
   for (const wchar_t* sub : {L"\\a", L"\\a\\b", L"\\c"}) CreateDirectoryW((directory_ + sub).c_str(), nullptr);
   std::vector<std::pair<std::wstring, std::uint64_t>> entries;
   for (const wchar_t* name : {L"m.dll", L"a\\1", L"c\\1", L"a\\b\\1", L"a\\2", L"x", L"c\\2", L"a\\b\\2"}) {
@@ -79,21 +79,41 @@ TEST_F(CacheContents, EachDirectoryIsSearchedOnce) {
     entries.emplace_back(name, 1);
   }
   load(entries);
-  static std::vector<std::wstring> searched;
-  searched.clear();
+  static std::vector<std::wstring> listed;
+  listed.clear();
   std::size_t count = 1;
   {
-    const auto record = override_win(
-        win.FindFirstFileExW,
-        [](LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS op, LPVOID filter, DWORD flags) {
-          searched.push_back(pattern);
-          return real_windows_api.FindFirstFileExW(pattern, level, data, op, filter, flags);
-        });
+    const auto record = override_win(win.CreateFileW, [](LPCWSTR path, DWORD access, DWORD share,
+                                                         LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                                         DWORD flags, HANDLE model) {
+      if (access == FILE_LIST_DIRECTORY) listed.push_back(path);
+      return real_windows_api.CreateFileW(path, access, share, security, disposition, flags, model);
+    });
     damaged(&count);
   }
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(searched, (std::vector<std::wstring>{directory_ + L"\\*", directory_ + L"\\a\\*", directory_ + L"\\c\\*",
-                                                 directory_ + L"\\a\\b\\*"}));
+  EXPECT_EQ(listed, (std::vector<std::wstring>{directory_, directory_ + L"\\a", directory_ + L"\\c",
+                                               directory_ + L"\\a\\b"}));
+}
+
+// A directory whose listing takes several batches, and enough names for the lookup's probing
+// to meet collisions: every file is still matched, and only the damaged ones are flagged.
+TEST_F(CacheContents, ALargeDirectoryIsListedWhole) {
+  CreateDirectoryW((directory_ + L"\\many").c_str(), nullptr);
+  constexpr std::size_t file_count = 2000;
+  std::vector<std::pair<std::wstring, std::uint64_t>> entries{{L"main.dll", 0}};
+  write_file(directory_ + L"\\main.dll", "");
+  for (std::size_t i = 0; i < file_count; ++i) {
+    const std::wstring name = L"many\\a rather long file name so that fewer fit in one batch " + std::to_wstring(i);
+    if (i != 1500) write_file(directory_ + L"\\" + name, i == 1900 ? "xx" : "x");
+    entries.emplace_back(name, 1);
+  }
+  load(entries);
+  std::size_t count = 0;
+  const std::vector<bool> flags = damaged(&count);
+  EXPECT_EQ(count, 2u);
+  EXPECT_TRUE(flags[1 + 1500]);
+  EXPECT_TRUE(flags[1 + 1900]);
 }
 
 TEST_F(CacheContents, AMalformedManifestIsADecodeFailure) {
