@@ -10,14 +10,19 @@
 #
 # What is measured (QueryPerformanceCounter, one counter for all Wine processes):
 #   - warm start: from just before CreateProcessW of the cached launcher, whose cache is
-#     there, to its run_code; against the plain host's creation to run_code
+#     there, to its run_code; against the plain host's creation to run_code. Also a third
+#     launcher, cached with the default parent ({CACHE_DIR}\..., product
+#     zobrin_cache_bench_default, removed at the end), warm
 #   - cold start: the same with the cache parent removed first (untimed), against the default
 #     launcher's time to application (creation to its child's run_code)
+#   - the check's floor: the plain host listing every directory of the application before it
+#     loads the main module (bench/launch/directory_listing.h, the launcher's own way), against
+#     the plain host; and the warm start against it
 #   - exit: from run_code's return to the driver seeing the process end, cached launcher
 #     (warm) against the plain host
-#   - the cache check's two ways on the cache: one directory search per directory
-#     (FindFirstFileExW, basic information, large fetches) against one GetFileAttributesExW per
-#     file, in the driver's own process
+#   - the cache check's two ways on the cache: one listing per directory
+#     (GetFileInformationByHandleEx, full directory information) against one
+#     GetFileAttributesExW per file, in the driver's own process
 #
 # BUILD_ROOT (default: build) holds the builds; the kit, the application, the programs and the
 # launchers go to BUILD_ROOT/cache-bench, and the Wine session uses BUILD_ROOT/windows.
@@ -32,7 +37,7 @@ ensure_reference_app "$work/reference_app"
 # Both launchers are rebuilt when the application, the main module or the kit changes.
 stamp=$(cat "$work/reference_app.stamp" "$work/bench_main.dll" "$prefix/bin/zobrin-onefile" \
           "$prefix"/share/zobrin-onefile/templates/* | sha256sum | cut -c1-16)
-if [ "$(cat "$work/launchers.stamp" 2>/dev/null)" != "$stamp" ]; then
+if [ "$(cat "$work/launchers.stamp" 2>/dev/null)" != "$stamp" ] || [ ! -f "$work/cached_at_default.exe" ]; then
   echo "== building both launchers (zobrin-onefile build, default level)"
   rm -rf "$work/app"
   cp -al "$work/reference_app" "$work/app"
@@ -43,12 +48,16 @@ open(sys.argv[3], "wb").write(own + rest)' "$work/bench_main.dll" "$work/referen
   "$prefix/bin/zobrin-onefile" build "$work/app" --main main.dll -o "$work/default.exe" --quiet
   "$prefix/bin/zobrin-onefile" build "$work/app" --main main.dll -o "$work/cached.exe" --quiet --cache \
     --path-spec '{TEMP}\zobrin_cache_bench'
+  "$prefix/bin/zobrin-onefile" build "$work/app" --main main.dll -o "$work/cached_at_default.exe" --quiet --cache \
+    --product zobrin_cache_bench_default
   echo "$stamp" >"$work/launchers.stamp"
 fi
-ls -l "$work/default.exe" "$work/cached.exe" "$work/app/main.dll"
+ls -l "$work/default.exe" "$work/cached.exe" "$work/cached_at_default.exe" "$work/app/main.dll"
 
 echo "== running under Wine: $runs runs of each"
-trap 'scripts/wine-session.sh stop "$build_root/windows"' EXIT
+default_parent_cache="$build_root/windows/wineprefix/drive_c/users/$(id -un)/AppData/Local/Zobrin/zobrin_cache_bench_default"
+trap 'scripts/wine-session.sh stop "$build_root/windows"; rm -rf "$default_parent_cache"' EXIT
 scripts/wine-session.sh start "$build_root/windows"
 "$build_root/windows/wine-run" "$work/cache_driver.exe" "$work/cached.exe" "$work/default.exe" \
-  "$work/plain_host.exe" "Z:$work/app" 'C:\users\'"$(id -un)"'\Temp\zobrin_cache_bench' "$runs" </dev/null
+  "$work/plain_host.exe" "Z:$work/app" 'C:\users\'"$(id -un)"'\Temp\zobrin_cache_bench' \
+  "$work/cached_at_default.exe" "$runs" </dev/null

@@ -1,15 +1,18 @@
 /* Driver of the cache benchmark (bench/cache_bench.sh): runs a cached launcher warm and cold,
    the default-mode launcher of the same application and a plain program that loads the same
    main module from an ordinary directory, in turn, and prints every run, medians and ratios.
-   Also times the two ways of checking a cache: one directory search per directory against one
-   attribute query per file.
+   Also runs the plain host listing the application's directories before it loads the main
+   module, the floor of the cache check, and times the two ways of checking a cache: one listing
+   per directory against one attribute query per file.
 
-     cache_driver CACHED.exe DEFAULT.exe PLAIN_HOST.exe APP_DIR CACHE_PARENT RUNS
+     cache_driver CACHED.exe DEFAULT.exe PLAIN_HOST.exe APP_DIR CACHE_PARENT CACHED_AT_DEFAULT.exe RUNS
 
    CACHE_PARENT is the cached launcher's cache parent (its spec without the content id); a cold
-   run starts after it was removed, untimed. Time readings come from the main module
+   run starts after it was removed, untimed. CACHED_AT_DEFAULT.exe is a cached launcher of the
+   same application with the default cache parent, run warm only. Time readings come from the main module
    (bench_main.c, with ZOBRIN_BENCH_SINGLE set) through the shared slots. */
 #include "bench_driver.h"
+#include "directory_listing.h"
 #include <shellapi.h>
 
 /* run_process, with the main module's readings checked to lie in order between the driver's. */
@@ -22,8 +25,9 @@ static struct process_run run_timed(const wchar_t *executable, const wchar_t *ar
 
 enum { MAX_FILES = 4096 };
 
-static const wchar_t *cached, *unpacking, *plain_host, *app_dir, *cache_parent;
-static struct series warm_start, warm_exit, cold_start, default_start, plain_start, plain_exit;
+static const wchar_t *cached, *unpacking, *plain_host, *app_dir, *cache_parent, *cached_at_default;
+static struct series warm_start, warm_exit, cold_start, default_start, plain_start, plain_exit, listing_start;
+static struct series default_parent_start;
 static struct series check_by_directory, check_by_file;
 
 static void run_warm(int index) {
@@ -33,6 +37,15 @@ static void run_warm(int index) {
   warm_exit.values[index] = ms(run.ended - slots->module_return);
   printf("%4d %-24s %8.1f ms to run_code, exit %.1f ms\n", index + 1, "cached launcher, warm", warm_start.values[index],
          warm_exit.values[index]);
+}
+
+/* The cached launcher with the default parent, {CACHE_DIR}\{COMPANY}\{PRODUCT}\{VERSION}: its
+   expansion asks the shell for the local application-data folder. */
+static void run_warm_at_default(int index) {
+  struct process_run run = run_timed(cached_at_default, L"");
+  if (index < 0) return;
+  default_parent_start.values[index] = ms(slots->module_entry - run.created);
+  printf("%4d %-24s %8.1f ms to run_code\n", index + 1, "cached, default parent", default_parent_start.values[index]);
 }
 
 /* Removes the cache parent with everything in it, untimed, so that the next start is cold. */
@@ -74,33 +87,25 @@ static void run_plain(int index) {
          plain_exit.values[index]);
 }
 
+/* The plain host listing the application's directories before it loads the main module: what
+   the cache check's listing costs at least. */
+static void run_plain_listing(int index) {
+  wchar_t arguments[1024];
+  swprintf(arguments, 1024, L" \"%ls\" --list", app_dir);
+  struct process_run run = run_timed(plain_host, arguments);
+  if (index < 0) return;
+  listing_start.values[index] = ms(slots->module_entry - run.created);
+  printf("%4d %-24s %8.1f ms to run_code\n", index + 1, "plain host, listing", listing_start.values[index]);
+}
+
 /* The files below the cache, as full paths, for the per-file check. */
 static wchar_t *files[MAX_FILES];
 static int file_count;
 
-/* Searches `directory` and every directory below it, as the cache check does (basic
-   information, large fetches); `collect` keeps the files' paths. Returns the files seen. */
-static int search_tree(const wchar_t *directory, int collect) {
-  wchar_t pattern[MAX_PATH];
-  swprintf(pattern, MAX_PATH, L"%ls\\*", directory);
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &found, FindExSearchNameMatch, NULL,
-                                   FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) return 0;
-  int seen = 0;
-  do {
-    if (!wcscmp(found.cFileName, L".") || !wcscmp(found.cFileName, L"..")) continue;
-    wchar_t path[MAX_PATH];
-    swprintf(path, MAX_PATH, L"%ls\\%ls", directory, found.cFileName);
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      seen += search_tree(path, collect);
-    } else {
-      seen++;
-      if (collect && file_count < MAX_FILES) files[file_count++] = _wcsdup(path);
-    }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  return seen;
+/* Keeps a file's path for the per-file check. */
+static void collect_file(const wchar_t *path, void *unused) {
+  (void)unused;
+  if (file_count < MAX_FILES) files[file_count++] = _wcsdup(path);
 }
 
 /* The cache directory: the one directory in the cache parent. */
@@ -121,9 +126,9 @@ static void find_cache(wchar_t *cache) {
 static void run_check(int index) {
   wchar_t cache[MAX_PATH];
   find_cache(cache);
-  if (file_count == 0) search_tree(cache, 1);
+  if (file_count == 0) list_tree(cache, collect_file, NULL);
   LONGLONG begin = bench_now();
-  int seen = search_tree(cache, 0);
+  int seen = list_tree(cache, NULL, NULL);
   LONGLONG middle = bench_now();
   int present = 0;
   for (int i = 0; i < file_count; i++) {
@@ -138,21 +143,24 @@ static void run_check(int index) {
   if (index < 0) return;
   check_by_directory.values[index] = ms(middle - begin);
   check_by_file.values[index] = ms(end - middle);
-  printf("%4d %-24s %8.2f ms searching each directory, %.2f ms asking for each of %d files\n", index + 1,
+  printf("%4d %-24s %8.2f ms listing each directory, %.2f ms asking for each of %d files\n", index + 1,
          "cache check", check_by_directory.values[index], check_by_file.values[index], file_count);
 }
 
-static void (*const programs[])(int) = {run_warm, run_plain, run_cold, run_default, run_check};
+static void (*const programs[])(int) = {run_warm, run_plain, run_plain_listing, run_warm_at_default,
+                                        run_cold, run_default, run_check};
 enum { PROGRAM_COUNT = sizeof programs / sizeof *programs };
 
 int wmain(int argc, wchar_t **argv) {
-  runs = argc == 7 ? _wtoi(argv[6]) : 0;
+  runs = argc == 8 ? _wtoi(argv[7]) : 0;
   if (runs < 1 || runs > MAX_RUNS) {
-    fprintf(stderr, "usage: cache_driver CACHED.exe DEFAULT.exe PLAIN_HOST.exe APP_DIR CACHE_PARENT RUNS (1 to %d)\n",
+    fprintf(stderr, "usage: cache_driver CACHED.exe DEFAULT.exe PLAIN_HOST.exe APP_DIR CACHE_PARENT"
+            " CACHED_AT_DEFAULT.exe RUNS (1 to %d)\n",
             MAX_RUNS);
     return 2;
   }
   cached = argv[1], unpacking = argv[2], plain_host = argv[3], app_dir = argv[4], cache_parent = argv[5];
+  cached_at_default = argv[6];
 
   open_driver_slots(L"zobrin_cache_bench");
   SetEnvironmentVariableW(L"ZOBRIN_BENCH_SINGLE", L"1");
@@ -163,18 +171,24 @@ int wmain(int argc, wchar_t **argv) {
   for (int round = 0; round <= runs; round++)
     for (int turn = 0; turn < PROGRAM_COUNT; turn++) programs[(round + turn) % PROGRAM_COUNT](round - 1);
 
-  double warm = median(&warm_start), plain = median(&plain_start);
+  double warm = median(&warm_start), plain = median(&plain_start), listing = median(&listing_start);
   double cold = median(&cold_start), unpacked = median(&default_start);
   double exit_cached = median(&warm_exit), exit_plain = median(&plain_exit);
   double by_directory = median(&check_by_directory), by_file = median(&check_by_file);
   printf("\nmedians of %d runs each:\n", runs);
   printf("  warm start (creation to run_code): cached launcher %.1f ms, plain host %.1f ms, ratio %.3f"
          " (goal <= 1.1)\n", warm, plain, warm / plain);
+  printf("  the check's floor: plain host listing the application's directories first %.1f ms, ratio %.3f"
+         " to the plain host; the cached launcher's warm start to it %.3f\n", listing, listing / plain,
+         warm / listing);
+  double at_default = median(&default_parent_start);
+  printf("  warm start with the default parent {CACHE_DIR}\\...: %.1f ms, ratio %.3f to the plain host\n", at_default,
+         at_default / plain);
   printf("  cold start (creation to run_code): cached launcher %.1f ms, default launcher %.1f ms, ratio %.3f"
          " (goal <= 1.05)\n", cold, unpacked, cold / unpacked);
   printf("  exit (run_code's return to the process's end): cached launcher %.1f ms, plain host %.1f ms,"
          " ratio %.3f\n", exit_cached, exit_plain, exit_cached / exit_plain);
-  printf("  checking the cache's %d files: one search per directory %.2f ms, one query per file %.2f ms,"
+  printf("  checking the cache's %d files: one listing per directory %.2f ms, one query per file %.2f ms,"
          " ratio %.3f\n", file_count, by_directory, by_file, by_directory / by_file);
   printf("one counter for all processes: %s\n",
          readings_out_of_order ? "NO, readings out of order" : "yes, every reading in order");

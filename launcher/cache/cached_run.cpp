@@ -69,13 +69,13 @@ void create_cache_parent() {
   if (!ensure_directory(cache_parent)) cache_failed("create", cache_parent, win.GetLastError());
 }
 
-// Rewrites what the cache lacks.
-void mend(bool writable) {
+// Rewrites what `directory` lacks.
+void mend(const wchar_t* directory, bool writable) {
   bool* damaged = damaged_entries();
-  if (find_damaged_entries(cache_directory, damaged) == 0) return;
+  if (find_damaged_entries(directory, damaged) == 0) return;
   // A cache this start may not write is not written into on a guess.
-  if (!writable) cache_failed("complete", cache_directory, ERROR_ACCESS_DENIED);
-  repair_cache_entries(cache_directory, damaged);
+  if (!writable) cache_failed("complete", directory, ERROR_ACCESS_DENIED);
+  repair_cache_entries(directory, damaged);
 }
 
 // Holds the existing cache for the rest of the process; false when there is none.
@@ -104,21 +104,22 @@ HANDLE create_cache(bool& writable) {
   unpack_entries_pipelined();
   close_payload();
   copy_text(target_directory, path_capacity, cache_directory);
+  // Checked like a warm start's cache before it is published (a scanner may have taken a file
+  // meanwhile), so that a published cache is complete.
+  mend(work_path, true);
 
-  // Published only after every entry was written. Either way the cache is then checked like a
-  // warm start's: a scanner may have taken a file meanwhile. (Wine's directory search opens a
-  // directory without sharing delete, so the working directory, held with delete access,
-  // cannot be searched before it is published.)
   const bool published = publish_work_directory(work, cache_directory, error);
   win.CloseHandle(work);
   // Another start published first (the rename then fails with ERROR_ALREADY_EXISTS): its cache
-  // is used, and this start's copy goes.
+  // is used, checked as a warm start checks it, and this start's copy goes.
   if (!published) remove_path_tree(work_path);
   HANDLE held = INVALID_HANDLE_VALUE;
   if (!hold_existing_cache(writable, held))
     cache_failed("create", cache_directory, published ? ERROR_PATH_NOT_FOUND : error);
-  mend(writable);
-  if (published) keep_house();
+  if (published)
+    keep_house();
+  else
+    mend(cache_directory, writable);
   return held;
 }
 
@@ -136,7 +137,7 @@ int run_cached(int argc, wchar_t** argv) {
   bool writable = false;
   HANDLE held = INVALID_HANDLE_VALUE;
   if (hold_existing_cache(writable, held)) {
-    mend(writable);
+    mend(cache_directory, writable);
     note_use(held, writable);
   } else {
     held = create_cache(writable);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cache/cache_contents.h"
+#include "cache/cache_directory.h"
 #include "onefile_format.h"
 #include "test_build_config.h"
 #include "test_files.h"
@@ -94,6 +95,19 @@ TEST_F(CacheContents, EachDirectoryIsListedOnce) {
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(listed, (std::vector<std::wstring>{directory_, directory_ + L"\\a", directory_ + L"\\c",
                                                directory_ + L"\\a\\b"}));
+}
+
+// A cold start checks its working directory before publishing it, while holding it with delete
+// access and without sharing delete: the check's listing must still open it (the system's own
+// directory search under Wine could not).
+TEST_F(CacheContents, AWorkingDirectoryHeldForPublishingCanBeChecked) {
+  write_file(directory_ + L"\\main.dll", "12345");
+  load({{L"main.dll", 5}, {L"gone.txt", 1}});
+  DWORD error = ERROR_SUCCESS;
+  const HANDLE work = hold_directory(directory_.c_str(), DELETE, error);
+  ASSERT_NE(work, INVALID_HANDLE_VALUE) << error;
+  EXPECT_EQ(damaged(), (std::vector<bool>{false, true}));
+  CloseHandle(work);
 }
 
 // A directory whose listing takes several batches, and enough names for the lookup's probing
