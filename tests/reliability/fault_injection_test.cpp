@@ -8,7 +8,6 @@
 // accepts any live process running the same executable. The cases whose names begin with
 // "Child" run as a parent, and the fault strikes the real child that its run sequence starts.
 #include <gtest/gtest.h>
-#include <io.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,8 @@
 #include <string>
 
 #include "driver/run_sequence.h"
+#include "expected_messages.h"
+#include "launcher_in_death_test.h"
 #include "names_in.h"
 #include "platform/platform.h"
 #include "process_runner.h"
@@ -140,28 +141,6 @@ void refuse_parent_to_the_child() { SetEnvironmentVariableW(child_fault_variable
 void hide_parent_path_from_the_child() { SetEnvironmentVariableW(child_fault_variable, L"module_name"); }
 void cut_parent_path_for_the_child() { SetEnvironmentVariableW(child_fault_variable, L"module_name_cut"); }
 
-// The system's text for `code` as the launcher prints it: English, line ends stripped.
-std::string system_text(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                          FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                      nullptr, code, 1033, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  std::string stripped(text ? text : "", length);
-  LocalFree(text);
-  while (!stripped.empty() && (stripped.back() == '\r' || stripped.back() == '\n')) stripped.pop_back();
-  return stripped;
-}
-
-// Escapes `text` for GoogleTest's regular expressions.
-std::string literal(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
-}
-
 const fault_case fault_cases[] = {
     {"EntryOpen", fail_entry_open, false, 2,
      "^Error, failed to open '@TEMP@\\\\onefile_.*\\\\main\\.dll' for writing\\.\n$", leftover::not_checked},
@@ -216,21 +195,8 @@ void prepare_child_role(const std::wstring& temp) {
 }
 
 [[noreturn]] void run_with_fault(const fault_case& fault, const std::wstring& temp) {
-  SetEnvironmentVariableW(L"TMP", temp.c_str());
-  SetEnvironmentVariableW(L"TEMP", temp.c_str());
   if (fault.child_role) prepare_child_role(temp);
-  win.GetCommandLineW = +[]() -> LPWSTR {
-    static wchar_t line[] = L"fault_injection_tests.exe 7";
-    return line;
-  };
-  // Death tests read standard error only; the launcher's standard-output messages go there too.
-  std::fflush(stdout);
-  _dup2(_fileno(stderr), _fileno(stdout));
-  // Split before the fault is in place: a refused module load must not refuse the split.
-  int argc = 0;
-  wchar_t** argv = real_windows_api.CommandLineToArgvW(win.GetCommandLineW(), &argc);
-  fault.inject();
-  std::exit(run_launcher(argc, argv));
+  run_launcher_started_as(L"fault_injection_tests.exe 7", temp, fault.inject);
 }
 
 class FaultInjection : public testing::TestWithParam<fault_case> {};
