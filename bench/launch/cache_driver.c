@@ -30,22 +30,29 @@ static struct series warm_start, warm_exit, cold_start, default_start, plain_sta
 static struct series default_parent_start;
 static struct series check_by_directory, check_by_file;
 
-static void run_warm(int index) {
-  struct process_run run = run_timed(cached, L"");
+/* Runs `executable` with `arguments` in round `index` (not counted when negative), keeps its
+   time from creation to run_code in `starts` and, given `exits`, from run_code's return to its
+   end, and prints them. */
+static void run_counted(const wchar_t *executable, const wchar_t *arguments, int index, const char *label,
+                        struct series *starts, struct series *exits) {
+  struct process_run run = run_timed(executable, arguments);
   if (index < 0) return;
-  warm_start.values[index] = ms(slots->module_entry - run.created);
-  warm_exit.values[index] = ms(run.ended - slots->module_return);
-  printf("%4d %-24s %8.1f ms to run_code, exit %.1f ms\n", index + 1, "cached launcher, warm", warm_start.values[index],
-         warm_exit.values[index]);
+  starts->values[index] = ms(slots->module_entry - run.created);
+  if (exits == NULL) {
+    printf("%4d %-24s %8.1f ms to run_code\n", index + 1, label, starts->values[index]);
+    return;
+  }
+  exits->values[index] = ms(run.ended - slots->module_return);
+  printf("%4d %-24s %8.1f ms to run_code, exit %.1f ms\n", index + 1, label, starts->values[index],
+         exits->values[index]);
 }
+
+static void run_warm(int index) { run_counted(cached, L"", index, "cached launcher, warm", &warm_start, &warm_exit); }
 
 /* The cached launcher with the default parent, {CACHE_DIR}\{COMPANY}\{PRODUCT}\{VERSION}: its
    expansion asks the shell for the local application-data folder. */
 static void run_warm_at_default(int index) {
-  struct process_run run = run_timed(cached_at_default, L"");
-  if (index < 0) return;
-  default_parent_start.values[index] = ms(slots->module_entry - run.created);
-  printf("%4d %-24s %8.1f ms to run_code\n", index + 1, "cached, default parent", default_parent_start.values[index]);
+  run_counted(cached_at_default, L"", index, "cached, default parent", &default_parent_start, NULL);
 }
 
 /* Removes the cache parent with everything in it, untimed, so that the next start is cold. */
@@ -63,28 +70,15 @@ static void remove_caches(void) {
 
 static void run_cold(int index) {
   remove_caches();
-  struct process_run run = run_timed(cached, L"");
-  if (index < 0) return;
-  cold_start.values[index] = ms(slots->module_entry - run.created);
-  printf("%4d %-24s %8.1f ms to run_code\n", index + 1, "cached launcher, cold", cold_start.values[index]);
+  run_counted(cached, L"", index, "cached launcher, cold", &cold_start, NULL);
 }
 
-static void run_default(int index) {
-  struct process_run run = run_timed(unpacking, L"");
-  if (index < 0) return;
-  default_start.values[index] = ms(slots->module_entry - run.created);
-  printf("%4d %-24s %8.1f ms to run_code\n", index + 1, "default launcher", default_start.values[index]);
-}
+static void run_default(int index) { run_counted(unpacking, L"", index, "default launcher", &default_start, NULL); }
 
 static void run_plain(int index) {
   wchar_t arguments[1024];
   swprintf(arguments, 1024, L" \"%ls\"", app_dir);
-  struct process_run run = run_timed(plain_host, arguments);
-  if (index < 0) return;
-  plain_start.values[index] = ms(slots->module_entry - run.created);
-  plain_exit.values[index] = ms(run.ended - slots->module_return);
-  printf("%4d %-24s %8.1f ms to run_code, exit %.1f ms\n", index + 1, "plain host", plain_start.values[index],
-         plain_exit.values[index]);
+  run_counted(plain_host, arguments, index, "plain host", &plain_start, &plain_exit);
 }
 
 /* The plain host listing the application's directories before it loads the main module: what
@@ -92,10 +86,7 @@ static void run_plain(int index) {
 static void run_plain_listing(int index) {
   wchar_t arguments[1024];
   swprintf(arguments, 1024, L" \"%ls\" --list", app_dir);
-  struct process_run run = run_timed(plain_host, arguments);
-  if (index < 0) return;
-  listing_start.values[index] = ms(slots->module_entry - run.created);
-  printf("%4d %-24s %8.1f ms to run_code\n", index + 1, "plain host, listing", listing_start.values[index]);
+  run_counted(plain_host, arguments, index, "plain host, listing", &listing_start, NULL);
 }
 
 /* The files below the cache, as full paths, for the per-file check. */

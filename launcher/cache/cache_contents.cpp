@@ -73,6 +73,9 @@ std::size_t directory_length(const wchar_t* name) {
   return separator < 0 ? 0 : static_cast<std::size_t>(separator);
 }
 
+// Where entry `index`'s own name starts: after its directory part and backslash.
+std::size_t own_name_offset(std::size_t index) { return directory_lengths[index] == 0 ? 0 : directory_lengths[index] + 1; }
+
 std::uint32_t directory_hash(const wchar_t* name, std::size_t length) {
   return length == 0 ? fnv_offset_basis : hash_folded(fnv_offset_basis, name, length + 1);
 }
@@ -90,8 +93,11 @@ void index_entry(std::size_t index, index_table& directories) {
     *directory = index + 1;
     directory_owners[directory_count++] = index;
   }
-  const std::size_t name_length = std::wcslen(name);
-  std::size_t* slot = probe(entries_by_name, hash_folded(fnv_offset_basis, name, name_length), [&](std::size_t other) {
+  // Hashed as find_entry hashes a listed name: its own part continues its directory's hash.
+  const std::size_t prefix = own_name_offset(index);
+  const std::size_t name_length = prefix + std::wcslen(name + prefix);
+  const std::uint32_t hash = hash_folded(directory_hashes[index], name + prefix, name_length - prefix);
+  std::size_t* slot = probe(entries_by_name, hash, [&](std::size_t other) {
     return std::wcslen(cache_entries[other].name) == name_length && same_folded(cache_entries[other].name, name, name_length);
   });
   if (*slot == 0) *slot = index + 1;
@@ -100,7 +106,7 @@ void index_entry(std::size_t index, index_table& directories) {
 // The entry named `found` (`length` units, no terminator) in the directory of entry `owner`,
 // or cache_entry_count.
 std::size_t find_entry(std::size_t owner, const wchar_t* found, std::size_t length) {
-  const std::size_t prefix = directory_lengths[owner] == 0 ? 0 : directory_lengths[owner] + 1;
+  const std::size_t prefix = own_name_offset(owner);
   const wchar_t* directory = cache_entries[owner].name;
   const std::uint32_t hash = hash_folded(directory_hashes[owner], found, length);
   const std::size_t* slot = probe(entries_by_name, hash, [&](std::size_t other) {
