@@ -91,11 +91,12 @@ constexpr std::uint64_t load_little_endian(const unsigned char* in, std::size_t 
 // and the value, padded with zeros to a multiple of 4 bytes. Text values are UTF-16LE with their
 // terminating 0x0000 unit included in the length. Each tag appears at most once.
 //
-// A cached launcher (built with --cache) also carries the content id and the manifest; their
-// presence is what selects the cached mode. The manifest lists every entry of the attached data
-// in its order, each as its name (UTF-16LE units and a 0x0000 unit) followed by its 8-byte
-// little-endian size, with no alignment: the same fields as the entry stream's headers, so that
-// the launcher knows every file's name and size without decoding anything.
+// A cached launcher (built with --cache) also carries the content id, the manifest and the
+// housekeeping scope; the content id's presence is what selects the cached mode. The manifest
+// lists every entry of the attached data in its order, each as its name (UTF-16LE units and a
+// 0x0000 unit) followed by its 8-byte little-endian size, with no alignment: the entry stream's
+// headers one after another (entry_header.h), so that the launcher knows every file's name and
+// size without decoding anything.
 // ---------------------------------------------------------------------------------------------
 
 inline constexpr char payload_section_name[] = ".onefile";
@@ -127,11 +128,26 @@ enum class configuration_tag : std::uint16_t {
   content_id = 8,       // text: cached mode; content_id_length lower-case hex digits naming the
                         // attached data, also the path spec's last level
   manifest = 9,         // bytes (not a text): cached mode; the entries' names and sizes
+  housekeeping = 10,    // bytes (not a text): cached mode; one byte, a housekeeping_scope
 };
 
 // One past the highest tag above. A reader skips records with other tags, so that a later
 // build tool may add records that an older launcher does not know.
-inline constexpr std::uint16_t configuration_tag_end = 10;
+inline constexpr std::uint16_t configuration_tag_end = 11;
+
+// Whether the value of `tag` is a text (UTF-16LE units and the only 0x0000 unit, at its end)
+// rather than bytes of its own layout.
+constexpr bool is_text_tag(configuration_tag tag) {
+  return tag != configuration_tag::manifest && tag != configuration_tag::housekeeping;
+}
+
+// Where a cached launcher looks for other caches of its product that nobody used for long. A
+// cache without the record keeps house in its parent alone.
+enum class housekeeping_scope : std::uint8_t {
+  cache_parent = 1,        // the cache's parent alone (a parent of the user's own choosing)
+  product_versions = 2,    // every directory in the cache's grandparent: the spec's parent ends
+                           // in {PRODUCT}\{VERSION}, so these are the product's version levels
+};
 
 // Hex digits of a content id: a 64-bit hash of the attached data's bytes.
 inline constexpr std::size_t content_id_length = 16;

@@ -6,15 +6,19 @@
 
 #include "diag/diag.h"
 #include "driver/build_config.h"
+#include "cache_manifest.h"
 #include "onefile_format.h"
 #include "paths/wide_text.h"
-#include "payload/cache_manifest.h"
 #include "platform/platform.h"
 
 const cache_entry* cache_entries = nullptr;
 std::size_t cache_entry_count = 0;
 
 namespace {
+
+using onefile_format::manifest_cursor;
+using onefile_format::manifest_entry;
+using onefile_format::manifest_step;
 
 // Names are matched with ASCII letters case folded, as the file system matches most names; the
 // build tool refuses names that differ only so.
@@ -159,7 +163,7 @@ void mark_sound_entries(const wchar_t* root, std::size_t owner, bool* damaged) {
 }  // namespace
 
 void load_cache_entries() {
-  const std::int64_t count = count_manifest_entries(build_manifest, build_manifest_length);
+  const std::int64_t count = onefile_format::count_manifest_entries(build_manifest, build_manifest_length);
   if (count < 0) fatal_error("Error, couldn't decode attached data.");
   const auto entry_count = static_cast<std::size_t>(count);
   auto* entries = static_cast<cache_entry*>(std::malloc(entry_count * sizeof(cache_entry)));
@@ -173,7 +177,7 @@ void load_cache_entries() {
     fatal_error("Error, couldn't allocate memory.");
   manifest_cursor cursor{build_manifest, build_manifest_length};
   manifest_entry entry;
-  for (std::size_t i = 0; next_manifest_entry(cursor, entry) == manifest_step::entry; ++i)
+  for (std::size_t i = 0; onefile_format::next_manifest_entry(cursor, entry) == manifest_step::entry; ++i)
     // The configuration is 2-byte aligned and every name is terminated: usable in place.
     entries[i] = {reinterpret_cast<const wchar_t*>(entry.name), entry.size};
   cache_entries = entries;

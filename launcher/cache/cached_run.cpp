@@ -39,22 +39,11 @@ bool* damaged_entries() {
   return flags;
 }
 
-// Where the product's other caches live: with the default layout
-// ...\{COMPANY}\{PRODUCT}\{VERSION}\<content id>, every version directory below the product's
-// (the cache's grandparent); with a parent of one's own choosing, or without a company or
-// product text (the grandparent would then be a folder that others share), only that parent.
-bool spec_has_version_level() {
-  if (build_company[0] == L'\0' || build_product[0] == L'\0') return false;
-  const wchar_t version_level[] = L"\\{VERSION}\\";
-  const std::size_t spec_length = std::wcslen(build_target_path_spec);
-  const std::size_t tail = std::wcslen(version_level) + std::wcslen(build_content_id);
-  return spec_length >= tail &&
-         _wcsnicmp(build_target_path_spec + spec_length - tail, version_level, std::wcslen(version_level)) == 0;
-}
-
-// Removes the product's caches nobody used for long, and abandoned working directories.
+// Removes the product's caches nobody used for long, and abandoned working directories: in
+// the scope the build chose (onefile_format.h), every version directory of the product (the
+// cache's grandparent) or the cache's parent alone.
 void keep_house() {
-  if (!spec_has_version_level()) {
+  if (build_housekeeping_scope != onefile_format::housekeeping_scope::product_versions) {
     remove_unused_caches(cache_parent, cache_directory);
     return;
   }

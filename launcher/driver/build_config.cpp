@@ -6,7 +6,7 @@
 
 #include "diag/diag.h"
 #include "payload/attached_data.h"
-#include "payload/payload_section.h"
+#include "payload_section.h"
 
 const wchar_t* build_target_path_spec = nullptr;
 const wchar_t* build_company = nullptr;
@@ -18,6 +18,7 @@ const wchar_t* build_main_module = nullptr;
 const wchar_t* build_content_id = nullptr;
 const unsigned char* build_manifest = nullptr;
 std::uint64_t build_manifest_length = 0;
+onefile_format::housekeeping_scope build_housekeeping_scope = onefile_format::housekeeping_scope::cache_parent;
 
 const unsigned char* attached_data = nullptr;
 std::uint64_t attached_data_length = 0;
@@ -30,6 +31,8 @@ extern "C" const IMAGE_DOS_HEADER __ImageBase;
 namespace {
 
 using onefile_format::configuration_tag;
+using onefile_format::payload_section;
+using onefile_format::payload_text;
 
 // The text for `tag`, in place (UTF-16LE on Windows is wchar_t's own encoding); `missing` when
 // the configuration has no record for it.
@@ -60,7 +63,7 @@ void load_build_config() { load_build_config_from(onefile_payload_section, own_s
 
 void load_build_config_from(const unsigned char* section_bytes, std::size_t size) {
   payload_section section;
-  if (parse_payload_section(section_bytes, size, section) != payload_section_fault::none)
+  if (onefile_format::parse_payload_section(section_bytes, size, section) != onefile_format::payload_section_fault::none)
     fatal_error("Error, couldn't find attached data header.");
   build_target_path_spec = text_of(section, configuration_tag::path_spec, nullptr);
   if (build_target_path_spec == nullptr) fatal_error("Error, couldn't find attached data header.");
@@ -71,8 +74,14 @@ void load_build_config_from(const unsigned char* section_bytes, std::size_t size
   build_product_version = text_of(section, configuration_tag::product_version, L"");
   build_main_module = text_of(section, configuration_tag::main_module, nullptr);
   build_content_id = text_of(section, configuration_tag::content_id, nullptr);
-  build_manifest = section.manifest.bytes;
-  build_manifest_length = section.manifest.length;
+  const onefile_format::payload_bytes& manifest = section.values[static_cast<std::size_t>(configuration_tag::manifest)];
+  build_manifest = manifest.bytes;
+  build_manifest_length = manifest.length;
+  const onefile_format::payload_bytes& scope = section.values[static_cast<std::size_t>(configuration_tag::housekeeping)];
+  const bool product_versions =
+      scope.length == 1 && scope.bytes[0] == static_cast<unsigned char>(onefile_format::housekeeping_scope::product_versions);
+  build_housekeeping_scope =
+      product_versions ? onefile_format::housekeeping_scope::product_versions : onefile_format::housekeeping_scope::cache_parent;
   attached_data = section.attached_data;
   attached_data_length = section.attached_data_length;
 }

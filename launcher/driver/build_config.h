@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "onefile_format.h"
+
 // The target directory's path spec, for example "{TEMP}\onefile_{PID}_{TIME_US}_{RANDOM}".
 extern const wchar_t* build_target_path_spec;
 // Texts for {COMPANY}, {PRODUCT}, {VERSION}, {FILE_VERSION} and {PRODUCT_VERSION}; the same as
@@ -24,9 +26,12 @@ extern const wchar_t* build_main_module;
 // A cached launcher's content id (also the path spec's last level); null for a launcher of the
 // default mode, which carries none.
 extern const wchar_t* build_content_id;
-// A cached launcher's manifest (payload/cache_manifest.h): null and 0 when there is none.
+// A cached launcher's manifest (cache_manifest.h): null and 0 when there is none.
 extern const unsigned char* build_manifest;
 extern std::uint64_t build_manifest_length;
+// Where a cached launcher keeps house; the cache's parent alone when the configuration says
+// nothing or something this launcher does not know.
+extern onefile_format::housekeeping_scope build_housekeeping_scope;
 
 // Parses the launcher's own payload section and sets the values above and the attached data.
 // A section that was never written (a template run as it is), a malformed one, or one without

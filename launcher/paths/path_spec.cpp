@@ -6,17 +6,13 @@
 #include <cwctype>
 
 #include "diag/diag.h"
+#include "path_spec_grammar.h"
 #include "driver/build_config.h"
 #include "paths/environment.h"
-#include "paths/path_spec_keywords.h"
 #include "paths/random_text.h"
 #include "platform/platform.h"
 
 namespace {
-
-// Group texts longer than any keyword cannot match; the scratch only has to hold the longest
-// text that still could, and anything beyond simply makes the group match nothing.
-constexpr std::size_t group_text_capacity = 1024;
 
 // The output buffer while expanding: always NUL-terminated, `used` units of text.
 struct spec_output {
@@ -44,7 +40,7 @@ struct spec_output {
   }
 };
 
-using keyword = path_spec_keyword;
+using path_spec::keyword;
 
 // Formats `value` with `format` and widens it onto the end of the output (ending the run silently if it does
 // not fit).
@@ -200,30 +196,18 @@ bool expand_path_spec(wchar_t* out_text, const wchar_t* spec, std::size_t capaci
   require_bound(capacity >= 1);
   out_text[0] = L'\0';
   spec_output out = {out_text, capacity, 0};
-  wchar_t group[group_text_capacity];
-  std::size_t group_length = 0;
-  bool group_open = false;
-  bool group_too_long = false;
-  for (const wchar_t* unit = spec; *unit != L'\0'; ++unit) {
-    if (*unit == L'{') {
-      group_open = true;
-      group_length = 0;
-      group_too_long = false;
-    } else if (*unit == L'}') {
-      if (!group_open) return false;
-      group_open = false;
-      group[group_length] = L'\0';
-      if (group_too_long || !insert_keyword(out, find_path_spec_keyword(group))) return false;
-    } else if (group_open) {
-      if (group_length + 1 < group_text_capacity)
-        group[group_length++] = *unit;
-      else
-        group_too_long = true;
-    } else {
-      if (out.room() < 2) return false;
-      out.text[out.used++] = *unit;
+  bool expanded = true;
+  const path_spec::fault fault = path_spec::for_each_piece(spec, std::wcslen(spec), [&](const path_spec::piece& found) {
+    if (found.is_group) {
+      expanded = insert_keyword(out, found.id);
+    } else if (found.length < out.room()) {
+      std::wmemcpy(out.text + out.used, spec + found.start, found.length);
+      out.used += found.length;
       out.text[out.used] = L'\0';
+    } else {
+      expanded = false;
     }
-  }
-  return true;
+    return expanded;
+  });
+  return expanded && fault == path_spec::fault::none;
 }

@@ -17,8 +17,8 @@
 #include <cstddef>
 
 // Expands `spec` into `out` (`capacity` >= 1 units, NUL included). Returns true when the whole
-// spec was expanded. Returns false, with `out` holding the text up to the failing point, when a
-// literal does not fit, a group names no keyword, a "}" stands outside a group, or a user
+// spec was expanded. Returns false (`out` then holds a part of the text) when a
+// literal does not fit, the spec is malformed (path_spec_grammar.h), or a user
 // folder cannot be obtained (for {TEMP} also: the temporary directory does not fit the room
 // left). Ends the run silently when any other value does not fit, argument zero is missing,
 // or ZOBRIN_ONEFILE_PARENT holds anything but digits. Prints nothing.

@@ -85,32 +85,18 @@ TEST(BuildSettings, ACacheParentIsFixedAndExpandable) {
 }
 
 // A run removes its target directory at the end, so two runs must never share one: the last
-// level must hold a value that differs between runs.
+// level (path_spec_grammar.h, table-tested with the grammar) must hold a per-run value.
 TEST(BuildSettings, PathSpecsWhoseLastLevelIsSharedBetweenRunsAreRefused) {
   const struct {
     const char* spec;
     const char* last_level;  // as the refusal shows it; nullptr: accepted
   } cases[] = {
       {"{TEMP}\\onefile_{PID}", nullptr},
-      {"{TEMP}\\{RANDOM}", nullptr},
-      {"{TEMP}\\run_{time_us}", nullptr},  // keywords in any case
-      {"{TEMP}\\Run_{Pid}\\", nullptr},   // trailing separators end no level
-      {"{TEMP}/{PID}", nullptr},            // a slash separates levels too
-      {"C:\\fixed\\{RANDOM}", nullptr},
-      {"{PROGRAM_DIR}\\unpacked_{PID}", nullptr},
-      {"{TEMP}\\{PRODUCT}_{PID}", nullptr},
+      {"{TEMP}\\Run_{Pid}\\", nullptr},
       {"{TEMP}", "'{TEMP}'"},
-      {"{PROGRAM_DIR}", "'{PROGRAM_DIR}'"},
-      {"{HOME}\\x", "'x'"},
       {"{TEMP}\\", "'{TEMP}\\'"},
-      {"C:\\fixed\\place", "'place'"},
-      {"{PID}\\cache", "'cache'"},  // per-run groups in other levels do not count
-      {"{TEMP}\\{RANDOM}_{TIME_US}\\{PID}x\\data", "'data'"},
-      {"{TEMP}\\{TIME}", "'{TIME}'"},   // the start time is shared by runs started together
-      {"{TEMP}\\onefile_pid", "'onefile_pid'"},  // a word, not a group
-      {"{TEMP}\\{PID}_{PRODUCT}", "'{PRODUCT}'"},  // the product may hold a backslash
-      {"{TEMP}\\{PID}{PROGRAM_DIR}", "'{PROGRAM_DIR}'"},
-      {"{TEMP}\\run_{PID}\\..", "'..'"},
+      {"{PID}\\cache", "'cache'"},
+      {"{TEMP}\\{PID}_{PRODUCT}", "'{PRODUCT}'"},
   };
   for (const auto& c : cases) {
     const std::optional<std::string> refusal = path_spec_refusal(c.spec);

@@ -8,10 +8,12 @@
 
 #include "build/cache_configuration.h"
 #include "onefile_format.h"
-#include "payload/cache_manifest.h"
+#include "cache_manifest.h"
 
 namespace onefile {
 namespace {
+
+using namespace onefile_format;
 
 ByteView view_of(const std::string& text) { return {reinterpret_cast<const unsigned char*>(text.data()), text.size()}; }
 
@@ -65,6 +67,30 @@ TEST(CacheConfiguration, AMalformedManifestIsRefusedByTheReader) {
       {"a name over the longest", too_long},
   };
   for (const auto& c : cases) EXPECT_EQ(count_manifest_entries(c.bytes.data(), c.bytes.size()), -1) << c.what;
+}
+
+// The default layout keeps house among the product's version directories; any other parent, or
+// an empty company or product text, only in the cache's parent.
+TEST(CacheConfiguration, TheHousekeepingScopeIsTheProductsVersionsOnlyInTheDefaultLayout) {
+  const struct {
+    const char* parent;
+    const char* company;
+    const char* product;
+    housekeeping_scope scope;
+  } cases[] = {
+      {default_cache_parent_spec, "Me", "App", housekeeping_scope::product_versions},
+      {"{TEMP}\\{COMPANY}\\{PRODUCT}\\{VERSION}\\", "Me", "App", housekeeping_scope::product_versions},
+      {"C:\\apps/{PRODUCT}//{version}", "Me", "App", housekeeping_scope::product_versions},
+      {default_cache_parent_spec, "", "App", housekeeping_scope::cache_parent},
+      {default_cache_parent_spec, "Me", "", housekeeping_scope::cache_parent},
+      // {VERSION} alone below a shared folder: its siblings are not the product's.
+      {"{TEMP}\\{VERSION}", "Me", "App", housekeeping_scope::cache_parent},
+      {"{PRODUCT}\\{VERSION}", "Me", "App", housekeeping_scope::cache_parent},
+      {"{COMPANY}{PRODUCT}\\{VERSION}", "Me", "App", housekeeping_scope::cache_parent},
+      {"{TEMP}\\{PRODUCT}x\\{VERSION}", "Me", "App", housekeeping_scope::cache_parent},
+      {"{TEMP}\\{PRODUCT}\\{VERSION}\\cache", "Me", "App", housekeeping_scope::cache_parent},
+  };
+  for (const auto& c : cases) EXPECT_EQ(housekeeping_scope_of(c.parent, c.company, c.product), c.scope) << c.parent;
 }
 
 }  // namespace

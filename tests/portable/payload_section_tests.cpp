@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "payload/payload_section.h"
+#include "payload_section.h"
 
 namespace {
 
-namespace format = onefile_format;
+using namespace onefile_format;
 using bytes = std::vector<unsigned char>;
 
 void put(bytes& out, std::size_t at, std::uint64_t value, std::size_t length) {
@@ -140,6 +140,49 @@ TEST(PayloadSection, UnusableSectionsAreRefusedWithTheirFault) {
     const bytes section = c.make();
     payload_section parsed;
     EXPECT_EQ(parse_payload_section(section.data(), section.size(), parsed), c.fault) << c.what;
+  }
+}
+
+// The writer's sections read back with the parser; and what the parser would refuse, the
+// writer refuses to write.
+TEST(PayloadSectionWriter, WrittenSectionsParseBack) {
+  using tag = configuration_tag;
+  const bytes attached_data = {'K', 'A', 'Y', 1, 2, 3, 4, 5, 6};
+  for (const std::u16string& main_module : {std::u16string(u"m.dll"), std::u16string(u"sub\\\u00e9\U0001F600.dll")}) {
+    const std::vector<configuration_record> records = {
+        text_record(tag::path_spec, u"{TEMP}\\x"), text_record(tag::company, u""),
+        text_record(tag::main_module, main_module), {tag::manifest, {1, 2, 3}}};
+    bytes section;
+    ASSERT_EQ(write_payload_section(records, attached_data.data(), attached_data.size(), section),
+              payload_write_fault::none);
+    payload_section parsed;
+    ASSERT_EQ(parse_payload_section(section.data(), section.size(), parsed), payload_section_fault::none);
+    EXPECT_EQ(static_cast<std::size_t>(parsed.attached_data - section.data()) % attached_data_alignment, 0u);
+    EXPECT_EQ(bytes(parsed.attached_data, parsed.attached_data + parsed.attached_data_length), attached_data);
+    EXPECT_EQ(units_of(parsed.texts[1]), u"{TEMP}\\x");
+    EXPECT_EQ(units_of(parsed.texts[2]), u"");
+    EXPECT_EQ(units_of(parsed.texts[7]), main_module);
+    EXPECT_EQ(parsed.texts[3].units, nullptr);
+    const payload_bytes& manifest = parsed.values[static_cast<std::size_t>(tag::manifest)];
+    EXPECT_EQ(bytes(manifest.bytes, manifest.bytes + manifest.length), (bytes{1, 2, 3}));
+  }
+}
+
+TEST(PayloadSectionWriter, RecordsTheParserWouldRefuseAreNotWritten) {
+  using tag = configuration_tag;
+  const struct {
+    const char* what;
+    std::vector<configuration_record> records;
+    payload_write_fault fault;
+  } cases[] = {
+      {"a tag twice", {text_record(tag::company, u"a"), text_record(tag::company, u"b")}, payload_write_fault::tag_repeated},
+      {"a text with an inner NUL", {text_record(tag::company, std::u16string(u"a\0b", 3))}, payload_write_fault::text_malformed},
+      {"a text without its terminator", {{tag::company, {'a', 0}}}, payload_write_fault::text_malformed},
+  };
+  for (const auto& c : cases) {
+    bytes section = {9};
+    EXPECT_EQ(write_payload_section(c.records, attached.data(), attached.size(), section), c.fault) << c.what;
+    EXPECT_EQ(section, bytes{9}) << c.what;
   }
 }
 

@@ -1,17 +1,14 @@
 #include "test_build_config.h"
 
-#include <cstring>
+#include <stdexcept>
 
 #include "driver/build_config.h"
+#include "payload_section.h"
 
 namespace {
 
 namespace format = onefile_format;
 using tag = format::configuration_tag;
-
-void put(std::vector<unsigned char>& out, std::size_t at, std::uint64_t value, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) out[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 // The section in use: load_build_config_from keeps pointers into it.
 std::vector<unsigned char> loaded_section;
@@ -34,32 +31,14 @@ configuration_texts standard_configuration_texts() {
 std::vector<unsigned char> payload_section_bytes(const configuration_texts& texts,
                                                  const std::vector<unsigned char>& attached_data,
                                                  const std::vector<unsigned char>& manifest) {
-  std::vector<unsigned char> section(format::payload_header_size);
-  std::memcpy(section.data(), format::payload_section_magic, sizeof format::payload_section_magic);
-  put(section, format::payload_version_offset, format::payload_layout_version, 4);
-  for (const auto& [record_tag, text] : texts) {
-    const std::size_t value_length = (text.size() + 1) * 2;
-    const std::size_t at = section.size();
-    section.resize(at + format::record_length(value_length));
-    put(section, at, static_cast<std::uint16_t>(record_tag), 2);
-    put(section, at + 4, value_length, 4);
-    for (std::size_t i = 0; i < text.size(); ++i) put(section, at + format::record_header_size + 2 * i, text[i], 2);
-  }
-  if (!manifest.empty()) {
-    const std::size_t at = section.size();
-    section.resize(at + format::record_length(manifest.size()));
-    put(section, at, static_cast<std::uint16_t>(tag::manifest), 2);
-    put(section, at + 4, manifest.size(), 4);
-    std::memcpy(section.data() + at + format::record_header_size, manifest.data(), manifest.size());
-  }
-  const std::size_t configuration_end = section.size();
-  const std::size_t attached = format::attached_data_offset_after(configuration_end);
-  put(section, format::payload_configuration_offset, format::payload_header_size, 8);
-  put(section, format::payload_configuration_length, configuration_end - format::payload_header_size, 8);
-  put(section, format::payload_attached_data_offset, attached, 8);
-  put(section, format::payload_attached_data_length, attached_data.size(), 8);
-  section.resize(attached);
-  section.insert(section.end(), attached_data.begin(), attached_data.end());
+  std::vector<format::configuration_record> records;
+  for (const auto& [record_tag, text] : texts)
+    records.push_back(format::text_record(record_tag, std::u16string(text.begin(), text.end())));
+  if (!manifest.empty()) records.push_back({tag::manifest, manifest});
+  std::vector<unsigned char> section;
+  if (format::write_payload_section(records, attached_data.data(), attached_data.size(), section) !=
+      format::payload_write_fault::none)
+    throw std::runtime_error("the test's payload section was refused by the writer");
   return section;
 }
 

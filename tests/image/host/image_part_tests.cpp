@@ -7,12 +7,10 @@
 
 #include "format/onefile_error.h"
 #include "image/icon_resources.h"
-#include "image/payload_section_writer.h"
 #include "image/pe_image.h"
 #include "image/resource_section.h"
 #include "image/version_resource.h"
 #include "image_test_support.h"
-#include "payload/payload_section.h"
 
 namespace onefile::test {
 namespace {
@@ -119,35 +117,6 @@ TEST(ResourceSection, DamagedSectionsAreRefused) {
   too_deep[16 + 8 + 16 + 8 + 16 + 4 + 3] |= 0x80;  // the language entry claims a sub-directory
   for (const Bytes& bad : {data_outside, cut, too_deep}) EXPECT_THROW(read_resource_section(bad, rva), OnefileError);
   EXPECT_THROW(read_resource_section(good, rva + 0x10000), OnefileError) << "data below the section";
-}
-
-TEST(PayloadSection, WrittenSectionsParseBackWithTheLaunchersParser) {
-  const Bytes attached = {'K', 'A', 'Y', 1, 2, 3, 4, 5, 6};
-  for (const std::u16string& main_module : {std::u16string(u"m.dll"), std::u16string(u"sub\\\u00e9\U0001F600.dll")}) {
-    const std::vector<ConfigurationText> texts = {
-        {tag::path_spec, u"{TEMP}\\x"}, {tag::company, u""}, {tag::main_module, main_module}};
-    const Bytes section = write_payload_section(texts, attached);
-    payload_section parsed;
-    ASSERT_EQ(parse_payload_section(section.data(), section.size(), parsed), payload_section_fault::none);
-    EXPECT_EQ(field_at(section, onefile_format::payload_attached_data_offset, 8) %
-                  onefile_format::attached_data_alignment,
-              0u);
-    EXPECT_EQ(Bytes(parsed.attached_data, parsed.attached_data + parsed.attached_data_length), attached);
-    for (const ConfigurationText& text : texts) {
-      const payload_text& read = parsed.texts[static_cast<std::size_t>(text.tag)];
-      ASSERT_NE(read.units, nullptr);
-      std::u16string units;
-      for (std::size_t i = 0; i < read.length; ++i)
-        units.push_back(static_cast<char16_t>(read.units[2 * i] | read.units[2 * i + 1] << 8));
-      EXPECT_EQ(units, text.text);
-    }
-    EXPECT_EQ(parsed.texts[static_cast<std::size_t>(tag::product)].units, nullptr);
-  }
-}
-
-TEST(PayloadSection, TextsTheLauncherWouldRefuseAreNotWritten) {
-  EXPECT_THROW(write_payload_section({{tag::company, u"a"}, {tag::company, u"b"}}, Bytes{'K'}), OnefileError);
-  EXPECT_THROW(write_payload_section({{tag::company, std::u16string(u"a\0b", 3)}}, Bytes{'K'}), OnefileError);
 }
 
 TEST(PeChecksum, FoldsCarriesSkipsItsOwnFieldAndAddsTheLength) {

@@ -50,4 +50,12 @@ std::vector<Resource> read_res_file(const Bytes& res) {
   return resources;
 }
 
+Bytes payload_section_bytes(const std::vector<onefile_format::configuration_record>& records, const Bytes& attached) {
+  Bytes section;
+  if (onefile_format::write_payload_section(records, attached.data(), attached.size(), section) !=
+      onefile_format::payload_write_fault::none)
+    throw std::runtime_error("the test's payload section was refused by the writer");
+  return section;
+}
+
 }  // namespace onefile::test

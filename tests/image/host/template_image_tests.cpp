@@ -20,17 +20,17 @@
 #include "format/onefile_error.h"
 #include "image/icon_resources.h"
 #include "image/launcher_image.h"
-#include "image/payload_section_writer.h"
 #include "image/version_resource.h"
 #include "image_test_support.h"
-#include "payload/cache_manifest.h"
-#include "payload/payload_section.h"
+#include "cache_manifest.h"
+#include "payload_section.h"
 
 namespace onefile::test {
 using onefile_format::store_little_endian;
 namespace {
 
 using tag = onefile_format::configuration_tag;
+using namespace onefile_format;
 
 struct Subsystem {
   const char* name;  // as in launcher-<name>.exe
@@ -47,14 +47,14 @@ Bytes template_of(const Subsystem& subsystem) {
   return read_bytes(std::string(directory) + "/launcher-" + subsystem.name + ".exe");
 }
 
-const std::vector<ConfigurationText> configuration = {
-    {tag::path_spec, u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}"},
-    {tag::company, u"Zobrin Test Works"},
-    {tag::product, u"Image \u00c9criture"},
-    {tag::version, u"4.3.2.1"},
-    {tag::file_version, u"4.3.2.1"},
-    {tag::product_version, u"4.3.2.1"},
-    {tag::main_module, u"sub\\main.dll"}};
+const std::vector<onefile_format::configuration_record> configuration = {
+    onefile_format::text_record(tag::path_spec, u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}"),
+    onefile_format::text_record(tag::company, u"Zobrin Test Works"),
+    onefile_format::text_record(tag::product, u"Image \u00c9criture"),
+    onefile_format::text_record(tag::version, u"4.3.2.1"),
+    onefile_format::text_record(tag::file_version, u"4.3.2.1"),
+    onefile_format::text_record(tag::product_version, u"4.3.2.1"),
+    onefile_format::text_record(tag::main_module, u"sub\\main.dll")};
 
 // Stand-in attached data of an odd length: the writer carries it as it is.
 Bytes attached_data(std::size_t size) {
@@ -74,7 +74,7 @@ std::vector<Resource> image_resources() {
 constexpr std::uint32_t stamp = 0x5A5B5C5D;
 
 Bytes written_image(const Bytes& launcher_template, std::uint32_t time_stamp = stamp, std::size_t attached = 100001) {
-  const Bytes payload = write_payload_section(configuration, attached_data(attached));
+  const Bytes payload = payload_section_bytes(configuration, attached_data(attached));
   return write_launcher_image(launcher_template, {payload, image_resources(), time_stamp});
 }
 
@@ -146,7 +146,7 @@ TEST_P(TemplateImage, WrittenImageReadsBackFieldByField) {
 
   // The three sections: the payload section where it was, the other two after it.
   const std::uint64_t section_alignment = before.section_alignment, file_alignment = before.file_alignment;
-  const Bytes content = write_payload_section(configuration, attached_data(100001));
+  const Bytes content = payload_section_bytes(configuration, attached_data(100001));
   EXPECT_EQ(payload.virtual_address, before.sections[n - 3].virtual_address);
   EXPECT_EQ(payload.raw_offset, before.sections[n - 3].raw_offset);
   EXPECT_EQ(payload.virtual_size, content.size());
@@ -337,7 +337,7 @@ TEST_P(TemplateImage, ReaderFindsTheAttachedDataThroughThePayloadSection) {
   settings.compression_level = 3;
   write_attached_data(collect_application(scratch / "app", "sub/main.dll"), scratch / "attached.bin", settings);
   const Bytes attached = read_bytes(scratch / "attached.bin");
-  const Bytes payload = write_payload_section(configuration, attached);
+  const Bytes payload = payload_section_bytes(configuration, attached);
   Bytes image = write_launcher_image(template_, {payload, image_resources(), 0});
 
   EntryVisitor checks_only;
@@ -401,7 +401,8 @@ TEST_P(TemplateImage, ACachedBuildCarriesItsContentIdAndManifest) {
   EXPECT_EQ(id, content_id({section.attached_data, static_cast<std::size_t>(section.attached_data_length)}));
   EXPECT_EQ(text(tag::path_spec), "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}\\" + id);
   std::vector<std::pair<std::string, std::uint64_t>> listed;
-  manifest_cursor cursor{section.manifest.bytes, section.manifest.length};
+  const payload_bytes& manifest = section.values[static_cast<std::size_t>(tag::manifest)];
+  manifest_cursor cursor{manifest.bytes, manifest.length};
   manifest_entry entry;
   while (next_manifest_entry(cursor, entry) == manifest_step::entry) {
     std::string ascii;
@@ -410,6 +411,9 @@ TEST_P(TemplateImage, ACachedBuildCarriesItsContentIdAndManifest) {
   }
   EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::uint64_t>>{
                         {"sub\\main.dll", 5000}, {"a\\empty.bin", 0}, {"data.txt", 10}}));
+  const payload_bytes& scope = section.values[static_cast<std::size_t>(tag::housekeeping)];
+  ASSERT_EQ(scope.length, 1u);
+  EXPECT_EQ(scope.bytes[0], static_cast<unsigned char>(housekeeping_scope::product_versions));
 
   // The same inputs give the same bytes; one changed byte in a file gives another id.
   build_launcher(settings, LauncherKit{});

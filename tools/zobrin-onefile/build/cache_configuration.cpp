@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "onefile_format.h"
+#include "entry_header.h"
+#include "path_spec_grammar.h"
 
 namespace onefile {
 
@@ -23,23 +24,44 @@ std::string content_id(ByteView attached_data) {
 
 std::string cache_path_spec(const std::string& parent_spec, const std::string& id) {
   std::string spec = parent_spec;
-  while (!spec.empty() && (spec.back() == '\\' || spec.back() == '/')) spec.pop_back();
+  while (!spec.empty() && path_spec::is_separator(spec.back())) spec.pop_back();
   return spec + "\\" + id;
 }
 
 std::vector<unsigned char> encode_manifest(const std::vector<SourceEntry>& entries) {
   std::vector<unsigned char> bytes;
-  for (const SourceEntry& entry : entries) {
-    for (const char16_t unit : entry.name) {
-      bytes.push_back(static_cast<unsigned char>(unit & 0xFF));
-      bytes.push_back(static_cast<unsigned char>(unit >> 8));
-    }
-    bytes.insert(bytes.end(), {0, 0});
-    unsigned char size[onefile_format::size_field_length];
-    onefile_format::store_little_endian(entry.size, size, sizeof size);
-    bytes.insert(bytes.end(), size, size + sizeof size);
-  }
+  for (const SourceEntry& entry : entries) onefile_format::append_entry_header(bytes, entry.name, entry.size);
   return bytes;
+}
+
+onefile_format::housekeeping_scope housekeeping_scope_of(const std::string& parent_spec, const std::string& company,
+                                                         const std::string& product) {
+  using onefile_format::housekeeping_scope;
+  if (company.empty() || product.empty()) return housekeeping_scope::cache_parent;
+  // The pieces of the parent with its trailing separators dropped: the default layout ends in
+  // a group {PRODUCT}, a literal of separators alone and a group {VERSION}.
+  std::string spec = parent_spec;
+  while (!spec.empty() && path_spec::is_separator(spec.back())) spec.pop_back();
+  std::vector<path_spec::piece> pieces;
+  path_spec::for_each_piece(spec.data(), spec.size(), [&](const path_spec::piece& found) {
+    pieces.push_back(found);
+    return true;
+  });
+  const std::size_t count = pieces.size();
+  const auto only_separators = [&](const path_spec::piece& found) {
+    for (std::size_t i = found.start; i < found.start + found.length; ++i)
+      if (!path_spec::is_separator(spec[i])) return false;
+    return true;
+  };
+  // A literal ending in a separator comes before {PRODUCT}, so that the product's directory is
+  // a level of its own below a fixed grandparent.
+  const bool product_starts_a_level =
+      count > 3 && !pieces[count - 4].is_group && path_spec::is_separator(spec[pieces[count - 3].start - 1]);
+  const bool product_then_version = count >= 3 && pieces[count - 1].is_group && pieces[count - 1].id == path_spec::keyword::version &&
+                                    !pieces[count - 2].is_group && only_separators(pieces[count - 2]) &&
+                                    pieces[count - 3].is_group && pieces[count - 3].id == path_spec::keyword::product;
+  return product_then_version && product_starts_a_level ? housekeeping_scope::product_versions
+                                                        : housekeeping_scope::cache_parent;
 }
 
 }  // namespace onefile

@@ -7,6 +7,7 @@
 
 #include "format/app_collector.h"
 #include "image/byte_view.h"
+#include "onefile_format.h"
 
 namespace onefile {
 
@@ -24,8 +25,15 @@ std::string content_id(ByteView attached_data);
 // last level (trailing separators of the parent dropped first).
 std::string cache_path_spec(const std::string& parent_spec, const std::string& id);
 
-// The manifest's bytes for `entries` in their order: each name's UTF-16LE units and a 0x0000
-// unit, then its size as 8 little-endian bytes.
+// The manifest's bytes for `entries` in their order: each entry's header (entry_header.h).
 std::vector<unsigned char> encode_manifest(const std::vector<SourceEntry>& entries);
+
+// Where a cached launcher with the cache parent `parent_spec` keeps house: among the product's
+// version directories when the parent's last two levels are exactly {PRODUCT} and {VERSION}
+// and neither the company nor the product text is empty (the default layout,
+// {CACHE_DIR}\{COMPANY}\{PRODUCT}\{VERSION}); in the cache's parent alone otherwise, since the
+// grandparent of a parent of one's own choosing may be a folder that others share.
+onefile_format::housekeeping_scope housekeeping_scope_of(const std::string& parent_spec, const std::string& company,
+                                                         const std::string& product);
 
 }  // namespace onefile

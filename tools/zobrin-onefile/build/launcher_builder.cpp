@@ -14,17 +14,19 @@
 #include "format/unicode.h"
 #include "image/icon_resources.h"
 #include "image/launcher_image.h"
-#include "image/payload_section_writer.h"
 #include "image/version_resource.h"
 #include "platform/file.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/mapped_file.h"
+#include "payload_section.h"
 
 namespace onefile {
 namespace {
 
 namespace fs = std::filesystem;
 using tag = onefile_format::configuration_tag;
+using onefile_format::configuration_record;
+using onefile_format::text_record;
 using platform::MappedFile;
 
 // A fresh directory for the packed attached data, removed with everything in it at the end, or by
@@ -104,23 +106,37 @@ std::vector<Resource> image_resources(const LauncherSettings& settings, ByteView
 }
 
 // The configuration the launcher reads: its path spec, the texts of its keywords and the main
-// module's entry name, and a cached launcher's content id (`id`, also the spec's last level).
-// The file and product versions are the version.
-std::vector<ConfigurationText> configuration(const LauncherSettings& settings, const std::u16string& main_module,
-                                             const std::string& id) {
+// module's entry name, and a cached launcher's content id (`id`, also the spec's last level),
+// manifest and housekeeping scope. The file and product versions are the version.
+std::vector<configuration_record> configuration(const LauncherSettings& settings, const std::u16string& main_module,
+                                                const std::string& id, const std::vector<SourceEntry>& entries) {
   const std::u16string version = utf16_text(settings.version, "the version");
   const std::string stem = file_stem(settings.output);
+  const std::string product = settings.product.empty() ? stem : settings.product;
   const std::string spec = settings.cache ? cache_path_spec(settings.path_spec, id) : settings.path_spec;
-  std::vector<ConfigurationText> texts = {
-      {tag::path_spec, utf16_text(spec, "the path spec")},
-      {tag::company, utf16_text(settings.company, "the company")},
-      {tag::product, utf16_text(settings.product.empty() ? stem : settings.product, "the product")},
-      {tag::version, version},
-      {tag::file_version, version},
-      {tag::product_version, version},
-      {tag::main_module, main_module}};
-  if (settings.cache) texts.push_back({tag::content_id, utf16_text(id, "the content id")});
-  return texts;
+  std::vector<configuration_record> records = {text_record(tag::path_spec, utf16_text(spec, "the path spec")),
+                                               text_record(tag::company, utf16_text(settings.company, "the company")),
+                                               text_record(tag::product, utf16_text(product, "the product")),
+                                               text_record(tag::version, version),
+                                               text_record(tag::file_version, version),
+                                               text_record(tag::product_version, version),
+                                               text_record(tag::main_module, main_module)};
+  if (settings.cache) {
+    records.push_back(text_record(tag::content_id, utf16_text(id, "the content id")));
+    records.push_back({tag::manifest, encode_manifest(entries)});
+    records.push_back({tag::housekeeping, {static_cast<unsigned char>(
+                                              housekeeping_scope_of(settings.path_spec, settings.company, product))}});
+  }
+  return records;
+}
+
+// The payload section holding `records` and the attached data.
+std::vector<unsigned char> payload_section(const std::vector<configuration_record>& records, ByteView attached) {
+  std::vector<unsigned char> section;
+  if (onefile_format::write_payload_section(records, attached.data, attached.size, section) !=
+      onefile_format::payload_write_fault::none)
+    throw OnefileError("the launcher's configuration cannot be written: a record is repeated, malformed or too long");
+  return section;
 }
 
 // The main module's entry name when the attached data is taken unread: as collect_application
@@ -174,11 +190,9 @@ BuiltLauncher build_launcher(const LauncherSettings& settings, const LauncherKit
   const MappedFile attached(attached_path);
   const ByteView attached_bytes{attached.data(), attached.size()};
   const std::string id = settings.cache ? content_id(attached_bytes) : std::string();
-  const std::vector<ConfigurationText> texts =
-      configuration(settings, pack ? entries.front().name : unchecked_main_module(settings.main_module), id);
-  std::vector<ConfigurationBytes> byte_records;
-  if (settings.cache) byte_records.push_back({tag::manifest, encode_manifest(entries)});
-  const std::vector<unsigned char> payload = write_payload_section(texts, attached_bytes, byte_records);
+  const std::vector<unsigned char> payload = payload_section(
+      configuration(settings, pack ? entries.front().name : unchecked_main_module(settings.main_module), id, entries),
+      attached_bytes);
   const std::vector<unsigned char> image =
       write_launcher_image({launcher_template.data(), launcher_template.size()}, {payload, resources, stamp});
   write_image(settings.output, image);

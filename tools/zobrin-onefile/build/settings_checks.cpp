@@ -6,44 +6,9 @@
 
 #include "format/onefile_error.h"
 #include "format/unicode.h"
-#include "paths/path_spec_keywords.h"
+#include "path_spec_grammar.h"
 
 namespace onefile {
-namespace {
-
-// Keywords whose value is a path, or a text of the build's user, either of which may hold a
-// backslash: the level after them is a new one.
-bool may_hold_separator(path_spec_keyword keyword) {
-  switch (keyword) {
-    case path_spec_keyword::temp:
-    case path_spec_keyword::home:
-    case path_spec_keyword::cache_dir:
-    case path_spec_keyword::program:
-    case path_spec_keyword::program_base:
-    case path_spec_keyword::program_dir:
-    case path_spec_keyword::company:
-    case path_spec_keyword::product:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Keywords whose value differs between two runs that overlap in time.
-bool is_per_run(path_spec_keyword keyword) {
-  return keyword == path_spec_keyword::pid || keyword == path_spec_keyword::time_us ||
-         keyword == path_spec_keyword::random;
-}
-
-// Windows takes both as separators of a path's levels.
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-// Whether nothing but separators follows `spec[at]`: trailing separators end no level.
-bool only_separators_follow(const std::string& spec, std::size_t at) {
-  return std::all_of(spec.begin() + static_cast<std::ptrdiff_t>(at) + 1, spec.end(), is_separator);
-}
-
-}  // namespace
 
 std::optional<std::string> setting_text_fault(const std::string& text) {
   if (!utf8_to_utf16(text)) return "is not valid UTF-8";
@@ -76,68 +41,55 @@ std::array<std::uint16_t, 4> version_numbers(const std::string& version) {
 
 namespace {
 
-// What check_path_spec and check_cache_path_spec learn from a spec's syntax.
-struct SpecLevels {
-  std::string last_level;  // the text of the last level
-  bool last_level_per_run = false;
-  std::string per_run_group;  // the first per-run group anywhere ("{PID}"), or empty
-};
+[[noreturn]] void refuse_spec(const std::string& spec, const std::string& why) {
+  throw OnefileError("the path spec '" + bytes_for_display(spec) + "' " + why);
+}
 
-// Refuses (OnefileError, with `spec` in the message) what the launcher could not expand, and
-// finds the last level and the per-run groups.
-SpecLevels scan_path_spec(const std::string& spec) {
-  const auto refuse = [&](const std::string& why) {
-    throw OnefileError("the path spec '" + bytes_for_display(spec) + "' " + why);
-  };
-  if (spec.empty()) refuse("is empty");
-  // Where the last level begins, and whether a per-run keyword has been seen since.
-  SpecLevels levels;
-  std::size_t last_level = 0;
-  std::size_t open = std::string::npos;
-  for (std::size_t i = 0; i < spec.size(); ++i) {
-    if (spec[i] == '{') {
-      if (open != std::string::npos) refuse("opens a group inside another");
-      open = i;
-    } else if (spec[i] == '}') {
-      if (open == std::string::npos) refuse("closes a group it never opened");
-      const std::string group = spec.substr(open + 1, i - open - 1);
-      const path_spec_keyword keyword = find_path_spec_keyword(group.c_str());
-      if (keyword == path_spec_keyword::none) refuse("names no keyword in {" + group + "}");
-      // The last level of such a value goes on with what follows the group.
-      if (may_hold_separator(keyword)) {
-        last_level = open;
-        levels.last_level_per_run = false;
+// Refuses (OnefileError, with `spec` in the message) what the launcher could not expand.
+void check_expandable(const std::string& spec) {
+  if (spec.empty()) refuse_spec(spec, "is empty");
+  std::size_t at = 0;
+  path_spec::piece found{};
+  while (at < spec.size()) {
+    const std::size_t start = at;
+    switch (path_spec::next_piece(spec.data(), spec.size(), at, found)) {
+      case path_spec::fault::none:
+        break;
+      case path_spec::fault::close_outside_group:
+        refuse_spec(spec, "closes a group it never opened");
+      case path_spec::fault::open_inside_group:
+        refuse_spec(spec, "opens a group inside another");
+      case path_spec::fault::group_left_open:
+        refuse_spec(spec, "leaves a group open");
+      case path_spec::fault::unknown_keyword: {
+        const std::size_t close = spec.find('}', start);
+        refuse_spec(spec, "names no keyword in " + bytes_for_display(spec.substr(start, close + 1 - start)));
       }
-      if (is_per_run(keyword) || keyword == path_spec_keyword::time) {
-        if (levels.per_run_group.empty()) levels.per_run_group = "{" + group + "}";
-      }
-      levels.last_level_per_run = levels.last_level_per_run || is_per_run(keyword);
-      open = std::string::npos;
-    } else if (open == std::string::npos && is_separator(spec[i]) && !only_separators_follow(spec, i)) {
-      last_level = i + 1;
-      levels.last_level_per_run = false;
     }
   }
-  if (open != std::string::npos) refuse("leaves a group open");
-  levels.last_level = spec.substr(last_level);
-  return levels;
 }
 
 }  // namespace
 
 void check_path_spec(const std::string& spec) {
-  const SpecLevels levels = scan_path_spec(spec);
-  if (!levels.last_level_per_run)
+  check_expandable(spec);
+  const path_spec::last_level level = path_spec::find_last_level(spec.data(), spec.size());
+  if (!level.per_run)
     throw OnefileError("the path spec '" + bytes_for_display(spec) + "' names none of {PID}, {TIME_US}, {RANDOM} in its last level ('" +
-           bytes_for_display(levels.last_level) +
+           bytes_for_display(spec.substr(level.start)) +
            "'): that directory would be shared between runs, and one run's clean-up would remove it "
            "under another run's application");
 }
 
 void check_cache_path_spec(const std::string& spec) {
-  const SpecLevels levels = scan_path_spec(spec);
-  if (!levels.per_run_group.empty())
-    throw OnefileError("the path spec '" + bytes_for_display(spec) + "' names " + levels.per_run_group +
+  check_expandable(spec);
+  std::string changing_group;
+  path_spec::for_each_piece(spec.data(), spec.size(), [&](const path_spec::piece& found) {
+    if (found.is_group && path_spec::changes_between_starts(found.id)) changing_group = spec.substr(found.start, found.length);
+    return changing_group.empty();
+  });
+  if (!changing_group.empty())
+    throw OnefileError("the path spec '" + bytes_for_display(spec) + "' names " + changing_group +
                        ": with --cache it chooses the parent of a cache that every start shares, and a value "
                        "that changes between starts would unpack anew into a new directory each time");
 }

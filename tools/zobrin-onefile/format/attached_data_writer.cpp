@@ -10,6 +10,7 @@
 #include "format/onefile_error.h"
 #include "format/temp_output.h"
 #include "format/unicode.h"
+#include "entry_header.h"
 #include "onefile_format.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -104,14 +105,8 @@ class FrameCompressor {
 };
 
 void feed_entry_header(FrameCompressor& compressor, const SourceEntry& entry) {
-  std::vector<unsigned char> header(onefile_format::entry_header_length(entry.name.size()));
-  unsigned char* field = header.data();
-  for (const char16_t unit : entry.name) {
-    onefile_format::store_little_endian(unit, field, 2);
-    field += 2;
-  }
-  onefile_format::store_little_endian(0, field, 2);
-  onefile_format::store_little_endian(entry.size, field + 2, onefile_format::size_field_length);
+  std::vector<unsigned char> header;
+  onefile_format::append_entry_header(header, entry.name, entry.size);
   compressor.feed(header.data(), header.size());
 }
 

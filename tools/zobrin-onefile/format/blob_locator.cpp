@@ -9,11 +9,14 @@
 
 #include "format/onefile_error.h"
 #include "image/launcher_image.h"
-#include "payload/payload_section.h"
 #include "onefile_format.h"
+#include "payload_section.h"
 
 namespace onefile {
 namespace {
+
+using onefile_format::payload_section;
+using onefile_format::payload_section_fault;
 
 std::string_view as_text(const unsigned char* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};

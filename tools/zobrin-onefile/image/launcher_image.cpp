@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "onefile_format.h"
+#include "payload_section.h"
 #include "format/onefile_error.h"
-#include "payload/payload_section.h"
 
 namespace onefile {
 using onefile_format::load_little_endian;
@@ -33,9 +33,10 @@ TemplateTail template_tail(ByteView image, const PeHeaders& headers) {
       headers.data_directories[pe::base_relocation_directory].rva != tail.relocations.virtual_address)
     not_a_template("its base relocation directory is not its .reloc section");
 
-  payload_section unused;
+  onefile_format::payload_section unused;
   const ByteView payload = payload_section_of(image);
-  if (parse_payload_section(payload.data, payload.size, unused) != payload_section_fault::never_written)
+  if (onefile_format::parse_payload_section(payload.data, payload.size, unused) !=
+      onefile_format::payload_section_fault::never_written)
     not_a_template("its payload section is not an unwritten one (a built launcher?)");
 
   const std::size_t file_header = headers.file_header_offset;

@@ -1,5 +1,6 @@
-// The manifest of a cached launcher: every entry's name and size, in the attached data's order,
-// as the build tool stored them in the configuration (layout in common/onefile_format.h).
+// Reading the manifest of a cached launcher: every entry's name and size, in the attached
+// data's order, as the build tool stored them in the configuration (layout in onefile_format.h;
+// the build tool writes it as the entries' headers one after another, entry_header.h).
 //
 // Pure and free of Windows headers: the launcher reads its own manifest with it, and the host
 // tests read what the build tool writes.
@@ -7,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+namespace onefile_format {
 
 // One manifest entry: `name_units` UTF-16LE units at `name`, followed by a 0x0000 unit (so a
 // 2-byte aligned name can be used in place as a terminated text), and the entry's size.
@@ -33,3 +36,5 @@ manifest_step next_manifest_entry(manifest_cursor& cursor, manifest_entry& entry
 // Walks the whole manifest of `length` bytes at `bytes`: its number of entries, or -1 when it
 // is malformed anywhere or holds no entry at all (every application has its main module).
 std::int64_t count_manifest_entries(const unsigned char* bytes, std::uint64_t length);
+
+}  // namespace onefile_format
