@@ -5,10 +5,10 @@
 #include <cwchar>
 
 #include "diag/diag.h"
-#include "driver/build_config.h"
+#include "config/build_config.h"
 #include "cache_manifest.h"
 #include "onefile_format.h"
-#include "paths/wide_text.h"
+#include "text/wide_text.h"
 #include "platform/platform.h"
 
 const cache_entry* cache_entries = nullptr;

@@ -5,11 +5,11 @@
 #include <cwchar>
 
 #include "cache/cache_names.h"
-#include "child/removal_walk.h"
+#include "files/removal_walk.h"
 #include "diag/diag.h"
-#include "driver/build_config.h"
-#include "paths/random_text.h"
-#include "paths/wide_text.h"
+#include "config/build_config.h"
+#include "text/random_text.h"
+#include "text/wide_text.h"
 #include "platform/platform.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cwctype>
 
 #include "diag/diag.h"
-#include "paths/environment.h"
-#include "paths/own_path.h"
-#include "paths/wide_text.h"
+#include "process/environment.h"
+#include "process/own_path.h"
+#include "text/wide_text.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <cwchar>
 
 #include "cache/cached_run.h"
-#include "child/cleanup.h"
-#include "child/launch.h"
+#include "parent/cleanup.h"
+#include "parent/launch.h"
 #include "diag/diag.h"
-#include "driver/build_config.h"
-#include "driver/main_module.h"
+#include "config/build_config.h"
+#include "application/main_module.h"
 #include "driver/roles.h"
 #include "interrupt/interrupt.h"
 #include "paths/path_spec.h"

@@ -7,9 +7,9 @@
 
 #include "diag/diag.h"
 #include "path_spec_grammar.h"
-#include "driver/build_config.h"
-#include "paths/environment.h"
-#include "paths/random_text.h"
+#include "config/build_config.h"
+#include "process/environment.h"
+#include "text/random_text.h"
 #include "platform/platform.h"
 
 namespace {

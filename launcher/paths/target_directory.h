@@ -1,6 +1,6 @@
 #pragma once
 
-#include "paths/wide_text.h"
+#include "text/wide_text.h"
 
 // The absolute path of the target directory the application is unpacked into. Written by the
 // run sequence on the main thread (expanded, then made absolute) and final before the console

@@ -5,11 +5,11 @@
 
 #include "diag/diag.h"
 #include "paths/target_directory.h"
-#include "payload/directories.h"
+#include "files/directories.h"
 #include "payload/entry_stream.h"
-#include "payload/file_closer.h"
+#include "files/file_closer.h"
 #include "payload/payload_reader.h"
-#include "payload/run_record.h"
+#include "files/run_record.h"
 #include "platform/platform.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "paths/wide_text.h"
+#include "text/wide_text.h"
 
 // Size of the chunks in which content moves from the reader to a file.
 constexpr std::size_t write_chunk_size = 32768;

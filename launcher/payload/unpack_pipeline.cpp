@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "interrupt/interrupt.h"
-#include "payload/file_closer.h"
+#include "files/file_closer.h"
 #include "payload/payload_reader.h"
 #include "payload/step_ring.h"
 #include "payload/unpack.h"

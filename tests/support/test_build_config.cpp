@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "driver/build_config.h"
+#include "config/build_config.h"
 #include "payload_section.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "cache/cache_directory.h"
 #include "cache/cache_names.h"
-#include "paths/wide_text.h"
+#include "text/wide_text.h"
 #include "test_build_config.h"
 #include "test_files.h"
 #include "win_override.h"

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/build_config.h"
-#include "paths/environment.h"
+#include "config/build_config.h"
+#include "process/environment.h"
 #include "driver/roles.h"
 #include "paths/path_spec.h"
 #include "process_runner.h"
 #include "win_override.h"
-#include "../paths/zobrin_variables.h"
+#include "zobrin_variables.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "driver/roles.h"
 #include "process_runner.h"
 #include "win_override.h"
-#include "../paths/zobrin_variables.h"
+#include "zobrin_variables.h"
 
 namespace {
 

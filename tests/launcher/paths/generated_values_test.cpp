@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "paths/path_spec.h"
-#include "paths/random_text.h"
+#include "text/random_text.h"
 #include "process_runner.h"
 #include "win_override.h"
 #include "zobrin_variables.h"

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "attached_data_encoder.h"
-#include "child/cleanup.h"
+#include "parent/cleanup.h"
 #include "interrupt/interrupt.h"
 #include "paths/target_directory.h"
 #include "payload/payload_reader.h"

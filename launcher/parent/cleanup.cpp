@@ -1,0 +1,78 @@
+#include "parent/cleanup.h"
+
+#include "files/removal_walk.h"
+#include "interrupt/interrupt.h"
+#include "files/run_record.h"
+#include "platform/platform.h"
+
+std::atomic<HANDLE> child_process{nullptr};
+std::atomic<bool> remove_target_on_exit{false};
+
+namespace {
+
+// Held while a clean-up uses the child's handle, so that the main thread cannot close it then.
+SRWLOCK child_handle_lock = SRWLOCK_INIT;
+// Held for a whole removal, so that the handler and the main thread never remove at once (the
+// removal walk's buffers are shared, too).
+SRWLOCK removal_lock = SRWLOCK_INIT;
+
+void stop_child() {
+  const exclusive_hold guard(child_handle_lock);
+  const HANDLE process = child_process.load();
+  if (process == nullptr) return;
+  if (win.WaitForSingleObject(process, child_grace_period_ms) != WAIT_OBJECT_0)
+    win.TerminateProcess(process, forced_child_exit_code);
+}
+
+void remove_run_outputs_once() {
+  visit_run_outputs([](const wchar_t* path, void*) { remove_path_tree(path); }, nullptr);
+}
+
+bool run_outputs_remain() {
+  bool remain = false;
+  visit_run_outputs(
+      [](const wchar_t* path, void* context) {
+        if (path_exists(path)) *static_cast<bool*>(context) = true;
+      },
+      &remain);
+  return remain;
+}
+
+void remove_run_outputs() {
+  const exclusive_hold guard(removal_lock);
+  remove_run_outputs_once();
+  for (int attempt = 1; attempt < removal_attempts; ++attempt) {
+    if (!run_outputs_remain()) return;
+    win.Sleep(removal_pause_ms);
+    remove_run_outputs_once();
+  }
+}
+
+}  // namespace
+
+HANDLE retire_child_process() {
+  const exclusive_hold guard(child_handle_lock);
+  return child_process.exchange(nullptr);
+}
+
+void cleanup_target() {
+  stop_child();
+  if (!remove_target_on_exit.load()) return;
+  remove_run_outputs();
+}
+
+BOOL WINAPI console_control_handler(DWORD control_type) {
+  switch (control_type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      raise_interrupt();
+      cleanup_target();
+      break;
+    default:
+      break;
+  }
+  return FALSE;
+}

@@ -1,0 +1,38 @@
+// The child's command line: the launcher's own arguments, rebuilt so that the child's split
+// (by the platform's rules) gives every one of them back unchanged, with argument 0 replaced by
+// the launcher's module path.
+#pragma once
+
+#include <cstddef>
+
+#include "text/wide_text.h"
+
+// Capacity of the command line in units, NUL included: the longest the system accepts.
+constexpr std::size_t command_line_capacity = 32768;
+
+// The launcher's module path as the system reports it; the child's executable and argument 0.
+extern wchar_t child_executable_path[path_capacity];
+extern wchar_t child_command_line[command_line_capacity];
+
+// A command line being built in a fixed buffer. Every append that would not fit together with
+// the terminating NUL ends the run silently.
+struct command_line_builder {
+  wchar_t* text;
+  std::size_t capacity;
+  std::size_t used;
+};
+
+// Starts an empty line in `text` (`capacity` >= 1 units).
+command_line_builder start_command_line(wchar_t* text, std::size_t capacity);
+
+// Appends one argument: a separating space unless it is the first, then the argument itself
+// when it holds none of space, tab, line feed, vertical tab and double quote and is not empty,
+// else its quoted form ("" for an empty argument).
+void append_argument(command_line_builder& line, const wchar_t* argument);
+
+// Fills child_executable_path on first use (read_own_module_path; a missing or truncated
+// module path ends the run silently).
+void fill_child_executable_path();
+
+// Builds child_command_line from this process's command line.
+void build_child_command_line();

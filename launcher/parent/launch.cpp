@@ -1,0 +1,36 @@
+#include "parent/launch.h"
+
+#include "parent/cleanup.h"
+#include "parent/command_line.h"
+#include "diag/diag.h"
+#include "interrupt/interrupt.h"
+#include "platform/platform.h"
+
+std::uint32_t launch_child() {
+  fill_child_executable_path();
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = win.GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = win.GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = win.GetStdHandle(STD_ERROR_HANDLE);
+  build_child_command_line();
+  PROCESS_INFORMATION started = {};
+  begin_child_start();
+  // No new console or process group: the child shares the parent's console and its events.
+  if (!win.CreateProcessW(child_executable_path, child_command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
+                          nullptr, nullptr, &startup, &started))
+    fatal_system_error("Error, couldn't launch child", win.GetLastError());
+  win.CloseHandle(started.hThread);
+  std::uint32_t exit_status = 0;
+  child_process.store(started.hProcess);
+  leave_writing_phase();
+  if (started.hProcess != nullptr) {
+    win.WaitForSingleObject(started.hProcess, INFINITE);
+    DWORD code = 0;
+    exit_status = win.GetExitCodeProcess(started.hProcess, &code) ? code : unreadable_child_status;
+    win.CloseHandle(retire_child_process());
+  }
+  cleanup_target();
+  return exit_status;
+}

@@ -1,0 +1,37 @@
+#include "text/random_text.h"
+
+namespace {
+constexpr wchar_t alphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+}
+
+std::uint32_t random_seed(std::uint64_t counter, std::uint64_t address, std::uint32_t process_id) {
+  const auto low = [](std::uint64_t v) { return static_cast<std::uint32_t>(v); };
+  const auto high = [](std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); };
+  const std::uint32_t x = low(counter) ^ high(counter) ^ low(address) ^ high(address) ^ process_id;
+  return x == 0 ? 1 : x;
+}
+
+void random_bytes(std::uint32_t seed, unsigned char bytes[random_byte_count]) {
+  std::uint32_t x = seed;
+  for (int i = 0; i < random_byte_count; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    bytes[i] = static_cast<unsigned char>(x);
+  }
+}
+
+void encode_random_text(const unsigned char bytes[random_byte_count], wchar_t text[random_text_length + 1]) {
+  int out = 0;
+  for (int i = 0; i < random_byte_count; i += 3) {
+    const unsigned b1 = bytes[i];
+    const unsigned b2 = i + 1 < random_byte_count ? bytes[i + 1] : 0;
+    const bool has_third = i + 2 < random_byte_count;
+    const unsigned b3 = has_third ? bytes[i + 2] : 0;
+    text[out++] = alphabet[b1 >> 2];
+    text[out++] = alphabet[((b1 & 3) << 4) | (b2 >> 4)];
+    text[out++] = alphabet[((b2 & 15) << 2) | (b3 >> 6)];
+    if (has_third) text[out++] = alphabet[b3 & 63];
+  }
+  text[out] = L'\0';
+}

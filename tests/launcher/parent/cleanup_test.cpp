@@ -1,0 +1,297 @@
+// Removal of the target directory, and the console control handler.
+//
+// Wine delivers no console control events to a process without a console (ctest runs the tests
+// with pipes, and the launcher is a GUI-subsystem program anyway), so these tests call
+// console_control_handler themselves, from a thread of their own as the system would.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "parent/cleanup.h"
+#include "parent/command_line.h"
+#include "parent/launch.h"
+#include "paths/target_directory.h"
+#include "files/run_record.h"
+#include "process_runner.h"
+#include "test_files.h"
+#include "win_override.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+void set_target_directory(const std::wstring& path) {
+  std::wmemset(target_directory, L'\0', path_capacity);
+  path.copy(target_directory, path.size());
+}
+
+// A target directory with a file in a sub-directory, freshly made for this test and recorded
+// as created by the run, as the unpack records it.
+std::wstring populated_target() {
+  const std::wstring target = per_test_directory() + L"\\onefile_target";
+  remove_tree(target);
+  set_target_directory(target);
+  CreateDirectoryW(target.c_str(), nullptr);
+  record_created_directory(target.c_str());
+  CreateDirectoryW((target + L"\\sub").c_str(), nullptr);
+  write_file(target + L"\\sub\\file.txt", "content");
+  return target;
+}
+
+std::wstring extended(const std::wstring& path) { return L"\\\\?\\" + path; }
+
+// Calls the walk makes, and the pauses between attempts.
+std::vector<std::wstring> examined;       // paths given to GetFileAttributesW
+std::vector<std::wstring> removed_directories;  // paths given to RemoveDirectoryW
+std::vector<DWORD> pauses;
+
+DWORD WINAPI record_examined(LPCWSTR path) {
+  examined.emplace_back(path);
+  return real_windows_api.GetFileAttributesW(path);
+}
+
+BOOL WINAPI record_directory_removal(LPCWSTR path) {
+  removed_directories.emplace_back(path);
+  return real_windows_api.RemoveDirectoryW(path);
+}
+
+void WINAPI record_pause(DWORD milliseconds) {
+  pauses.push_back(milliseconds);
+  real_windows_api.Sleep(milliseconds);
+}
+
+void reset_counts() {
+  examined.clear();
+  removed_directories.clear();
+  pauses.clear();
+}
+
+std::size_t count_of(const std::vector<std::wstring>& paths, const std::wstring& path) {
+  return static_cast<std::size_t>(std::count(paths.begin(), paths.end(), path));
+}
+
+// Every call of the walk that could touch the file system, recorded for one scope.
+struct recorded_walk {
+  scoped_win_override<decltype(win.GetFileAttributesW)> examine = override_win(win.GetFileAttributesW, record_examined);
+  scoped_win_override<decltype(win.RemoveDirectoryW)> remove =
+      override_win(win.RemoveDirectoryW, record_directory_removal);
+  scoped_win_override<decltype(win.Sleep)> pause = override_win(win.Sleep, record_pause);
+};
+
+}  // namespace
+
+TEST(Cleanup, RemovesTheTargetDirectoryWithOneAttempt) {
+  const std::wstring target = populated_target();
+  reset_counts();
+  remove_target_on_exit.store(true);
+  recorded_walk walk;
+  cleanup_target();
+  EXPECT_FALSE(directory_exists(target));
+  EXPECT_EQ(count_of(removed_directories, extended(target)), 1u);
+  EXPECT_EQ(count_of(removed_directories, extended(target + L"\\sub")), 1u);
+  EXPECT_TRUE(pauses.empty());
+}
+
+TEST(Cleanup, LeavesEverythingWhileTheFlagIsOff) {
+  const std::wstring target = populated_target();
+  reset_counts();
+  remove_target_on_exit.store(false);
+  recorded_walk walk;
+  cleanup_target();
+  EXPECT_TRUE(examined.empty());
+  EXPECT_TRUE(removed_directories.empty());
+  EXPECT_TRUE(file_exists(target + L"\\sub\\file.txt"));
+}
+
+// A file held open without delete sharing keeps the directory: 21 attempts, 20 pauses of
+// 100 ms, each after a check that finds the directory still there, then the clean-up gives up
+// silently.
+TEST(Cleanup, GivesUpAfterTwentyOneAttempts) {
+  const std::wstring target = populated_target();
+  const HANDLE held = CreateFileW((target + L"\\sub\\file.txt").c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  reset_counts();
+  remove_target_on_exit.store(true);
+  std::size_t removals = 0;
+  clock_type::duration elapsed;
+  {
+    recorded_walk walk;
+    const auto start = clock_type::now();
+    cleanup_target();
+    elapsed = clock_type::now() - start;
+    removals = count_of(removed_directories, extended(target));
+  }
+  CloseHandle(held);
+
+  EXPECT_EQ(removals, 21u);
+  EXPECT_EQ(pauses, std::vector<DWORD>(20, 100));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
+  EXPECT_TRUE(file_exists(target + L"\\sub\\file.txt"));
+  remove_tree(target);
+}
+
+// Whatever the first attempt leaves, once nothing exists at the target's path the clean-up
+// ends without a pause: a target already gone, or a file in its place (removed with the rest).
+TEST(Cleanup, StopsAfterOneAttemptWhenNothingRemains) {
+  const struct {
+    const char* what;
+    void (*prepare)(const std::wstring& target);
+  } cases[] = {
+      {"already removed", [](const std::wstring& target) { remove_tree(target); }},
+      {"names a file", [](const std::wstring& target) { remove_tree(target), write_file(target, "x"); }},
+  };
+  for (const auto& c : cases) {
+    const std::wstring target = populated_target();
+    c.prepare(target);
+    reset_counts();
+    remove_target_on_exit.store(true);
+    {
+      recorded_walk walk;
+      cleanup_target();
+    }
+    EXPECT_TRUE(pauses.empty()) << c.what;
+    EXPECT_EQ(count_of(examined, extended(target)), 2u) << c.what << ": one walk and one check";
+    EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES) << c.what;
+  }
+}
+
+// The walk gets the target's path in extended-length form, whatever lies behind its NUL in the
+// buffer, also for a path of 4095 units.
+TEST(Cleanup, WalksTheTargetByItsExtendedLengthPath) {
+  remove_target_on_exit.store(true);
+  recorded_walk walk;
+  set_target_directory(L"C:\\nowhere\\short");
+  record_created_directory(target_directory);
+  wcscpy(target_directory + 17, L"stale text");
+  reset_counts();
+  cleanup_target();
+  EXPECT_EQ(examined, std::vector<std::wstring>(2, L"\\\\?\\C:\\nowhere\\short"));
+
+  const std::wstring longest = L"C:\\" + std::wstring(4092, L'x');
+  set_target_directory(longest);
+  record_created_directory(target_directory);
+  reset_counts();
+  cleanup_target();
+  EXPECT_EQ(examined, std::vector<std::wstring>(2, extended(longest)));
+}
+
+TEST(ConsoleControlHandler, CleansUpForTheFiveShutdownEventsOnly) {
+  const struct {
+    DWORD event;
+    bool removes;
+  } cases[] = {{CTRL_C_EVENT, true},     {CTRL_BREAK_EVENT, true}, {CTRL_CLOSE_EVENT, true},
+               {3, false},               {4, false},               {CTRL_LOGOFF_EVENT, true},
+               {CTRL_SHUTDOWN_EVENT, true}, {7, false},            {0x100, false}};
+  for (const auto& c : cases) {
+    const std::wstring target = populated_target();
+    remove_target_on_exit.store(true);
+    BOOL result = TRUE;
+    std::thread([&] { result = console_control_handler(c.event); }).join();
+    EXPECT_EQ(result, FALSE) << "event " << c.event;
+    EXPECT_EQ(directory_exists(target), !c.removes) << "event " << c.event;
+  }
+}
+
+TEST(ConsoleControlHandler, EventBeforeTheFlagIsSetRemovesNothing) {
+  const std::wstring target = populated_target();
+  remove_target_on_exit.store(false);
+  std::thread([] { console_control_handler(CTRL_C_EVENT); }).join();
+  EXPECT_TRUE(file_exists(target + L"\\sub\\file.txt"));
+}
+
+namespace {
+
+// Starts the sleeper (built next to this test) and returns its process handle.
+HANDLE start_sleeper(DWORD milliseconds, DWORD status) {
+  const std::wstring executable = own_directory() + L"\\sleeper.exe";
+  std::wstring line = L"sleeper " + std::to_wstring(milliseconds) + L" " + std::to_wstring(status);
+  STARTUPINFOW startup = {sizeof startup};
+  PROCESS_INFORMATION started = {};
+  if (!CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+    return nullptr;
+  CloseHandle(started.hThread);
+  return started.hProcess;
+}
+
+struct handled_child {
+  BOOL handler_result;
+  clock_type::duration handler_time;
+  DWORD child_status;
+};
+
+// Runs the handler for an interrupt while `child` runs, as the system's handler thread would.
+handled_child interrupt_with_running_child(HANDLE child) {
+  child_process.store(child);
+  remove_target_on_exit.store(true);
+  handled_child outcome = {};
+  const auto start = clock_type::now();
+  std::thread([&] { outcome.handler_result = console_control_handler(CTRL_C_EVENT); }).join();
+  outcome.handler_time = clock_type::now() - start;
+  // The handler leaves the handle to the main thread, which takes it out and closes it.
+  EXPECT_EQ(retire_child_process(), child);
+  EXPECT_EQ(child_process.load(), nullptr);
+  GetExitCodeProcess(child, &outcome.child_status);
+  CloseHandle(child);
+  return outcome;
+}
+
+}  // namespace
+
+TEST(ConsoleControlHandler, ChildEndingWithinTheGracePeriodIsNotEnded) {
+  const std::wstring target = populated_target();
+  const HANDLE child = start_sleeper(1000, 7);
+  ASSERT_NE(child, nullptr);
+  const handled_child outcome = interrupt_with_running_child(child);
+  EXPECT_EQ(outcome.handler_result, FALSE);
+  EXPECT_EQ(outcome.child_status, 7u);
+  EXPECT_LT(outcome.handler_time, std::chrono::milliseconds(4500));
+  EXPECT_FALSE(directory_exists(target));
+}
+
+TEST(ConsoleControlHandler, ChildIgnoringTheEventIsEndedAfterTheGracePeriod) {
+  const std::wstring target = populated_target();
+  const HANDLE child = start_sleeper(60000, 7);
+  ASSERT_NE(child, nullptr);
+  const handled_child outcome = interrupt_with_running_child(child);
+  EXPECT_EQ(outcome.handler_result, FALSE);
+  EXPECT_EQ(outcome.child_status, forced_child_exit_code);
+  EXPECT_EQ(outcome.child_status, 0xC000013Au);
+  EXPECT_GE(outcome.handler_time, std::chrono::milliseconds(4900));
+  EXPECT_LT(outcome.handler_time, std::chrono::milliseconds(9000));
+  EXPECT_FALSE(directory_exists(target));
+}
+
+namespace {
+
+DWORD sleeper_status = 0;
+LPWSTR WINAPI sleeper_command_line() {
+  static std::wstring line;
+  line = L"anything 50 " + std::to_wstring(sleeper_status);
+  return line.data();
+}
+BOOL WINAPI unreadable_exit_code(HANDLE, LPDWORD) { return FALSE; }
+
+}  // namespace
+
+// launch_child against the sleeper in place of the launcher's own executable: the child's
+// status comes back as a full 32-bit value, and the directory is removed after the wait.
+TEST(LaunchChild, ReturnsTheChildsStatusAndRemovesTheTarget) {
+  wcscpy(child_executable_path, (own_directory() + L"\\sleeper.exe").c_str());
+  auto line = override_win(win.GetCommandLineW, sleeper_command_line);
+  for (DWORD status : {0u, 7u, 256u, 0xC0000005u, 0xFFFFFFFFu}) {
+    const std::wstring target = populated_target();
+    remove_target_on_exit.store(true);
+    sleeper_status = status;
+    EXPECT_EQ(launch_child(), status);
+    EXPECT_EQ(child_process.load(), nullptr);
+    EXPECT_FALSE(directory_exists(target)) << status;
+  }
+  auto exit_code = override_win(win.GetExitCodeProcess, unreadable_exit_code);
+  populated_target();
+  EXPECT_EQ(launch_child(), unreadable_child_status);
+}
