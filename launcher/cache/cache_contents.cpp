@@ -4,24 +4,14 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "diag/diag.h"
-#include "config/build_config.h"
 #include "cache_manifest.h"
+#include "diag/diag.h"
 #include "onefile_format.h"
-#include "text/wide_text.h"
 #include "platform/platform.h"
-
-const cache_entry* cache_entries = nullptr;
-std::size_t cache_entry_count = 0;
+#include "text/wide_text.h"
 
 namespace {
 
-using onefile_format::manifest_cursor;
-using onefile_format::manifest_entry;
-using onefile_format::manifest_step;
-
-// Names are matched with ASCII letters case folded, as the file system matches most names; the
-// build tool refuses names that differ only so.
 wchar_t fold(wchar_t unit) { return unit >= L'A' && unit <= L'Z' ? static_cast<wchar_t>(unit + (L'a' - L'A')) : unit; }
 
 bool same_folded(const wchar_t* a, const wchar_t* b, std::size_t length) {
@@ -40,12 +30,6 @@ std::uint32_t hash_folded(std::uint32_t hash, const wchar_t* units, std::size_t 
   return hash;
 }
 
-// An open-addressing table of entry indices plus one (0: empty slot), at most half full.
-struct index_table {
-  std::size_t* slots = nullptr;
-  std::size_t mask = 0;
-};
-
 index_table allocate_table(std::size_t count) {
   std::size_t capacity = 2;
   while (capacity < 2 * count) capacity *= 2;
@@ -61,64 +45,58 @@ std::size_t* probe(const index_table& table, std::uint32_t hash, Matches matches
   }
 }
 
-// Every entry by its whole name; the directory part's length and hash of each entry; and the
-// distinct directory parts, each by the first entry holding it.
-index_table entries_by_name;
-std::size_t* directory_lengths = nullptr;
-std::uint32_t* directory_hashes = nullptr;
-std::size_t* directory_owners = nullptr;
-std::size_t directory_count = 0;
-
 // The directory part of an entry's name: the units before its last backslash (none for a
-// top-level file); and the hash a listed name's hash continues: that of the part and its
-// backslash.
+// top-level file).
 std::size_t directory_length(const wchar_t* name) {
   const std::ptrdiff_t separator = find_last(name, L'\\');
   return separator < 0 ? 0 : static_cast<std::size_t>(separator);
 }
 
-// Where entry `index`'s own name starts: after its directory part and backslash.
-std::size_t own_name_offset(std::size_t index) { return directory_lengths[index] == 0 ? 0 : directory_lengths[index] + 1; }
+// Where entry `i`'s own name starts: after its directory part and backslash.
+std::size_t own_name_offset(const cache_index& index, std::size_t i) {
+  return index.directory_lengths[i] == 0 ? 0 : index.directory_lengths[i] + 1;
+}
 
+// The hash a listed name's hash continues: that of the directory part and its backslash.
 std::uint32_t directory_hash(const wchar_t* name, std::size_t length) {
   return length == 0 ? fnv_offset_basis : hash_folded(fnv_offset_basis, name, length + 1);
 }
 
-// Adds entry `index` to the tables.
-void index_entry(std::size_t index, index_table& directories) {
-  const wchar_t* name = cache_entries[index].name;
+// Adds entry `i` to the tables.
+void index_entry(cache_index& index, std::size_t i, index_table& directories) {
+  const wchar_t* name = index.entries[i].name;
   const std::size_t length = directory_length(name);
-  directory_lengths[index] = length;
-  directory_hashes[index] = directory_hash(name, length);
-  std::size_t* directory = probe(directories, directory_hashes[index], [&](std::size_t other) {
-    return directory_lengths[other] == length && same_folded(cache_entries[other].name, name, length);
+  index.directory_lengths[i] = length;
+  index.directory_hashes[i] = directory_hash(name, length);
+  std::size_t* directory = probe(directories, index.directory_hashes[i], [&](std::size_t other) {
+    return index.directory_lengths[other] == length && same_folded(index.entries[other].name, name, length);
   });
   if (*directory == 0) {
-    *directory = index + 1;
-    directory_owners[directory_count++] = index;
+    *directory = i + 1;
+    index.directory_owners[index.directory_count++] = i;
   }
   // Hashed as find_entry hashes a listed name: its own part continues its directory's hash.
-  const std::size_t prefix = own_name_offset(index);
+  const std::size_t prefix = own_name_offset(index, i);
   const std::size_t name_length = prefix + std::wcslen(name + prefix);
-  const std::uint32_t hash = hash_folded(directory_hashes[index], name + prefix, name_length - prefix);
-  std::size_t* slot = probe(entries_by_name, hash, [&](std::size_t other) {
-    return std::wcslen(cache_entries[other].name) == name_length && same_folded(cache_entries[other].name, name, name_length);
+  const std::uint32_t hash = hash_folded(index.directory_hashes[i], name + prefix, name_length - prefix);
+  std::size_t* slot = probe(index.by_name, hash, [&](std::size_t other) {
+    return std::wcslen(index.entries[other].name) == name_length && same_folded(index.entries[other].name, name, name_length);
   });
-  if (*slot == 0) *slot = index + 1;
+  if (*slot == 0) *slot = i + 1;
 }
 
 // The entry named `found` (`length` units, no terminator) in the directory of entry `owner`,
-// or cache_entry_count.
-std::size_t find_entry(std::size_t owner, const wchar_t* found, std::size_t length) {
-  const std::size_t prefix = own_name_offset(owner);
-  const wchar_t* directory = cache_entries[owner].name;
-  const std::uint32_t hash = hash_folded(directory_hashes[owner], found, length);
-  const std::size_t* slot = probe(entries_by_name, hash, [&](std::size_t other) {
-    const wchar_t* name = cache_entries[other].name;
+// or index.count.
+std::size_t find_entry(const cache_index& index, std::size_t owner, const wchar_t* found, std::size_t length) {
+  const std::size_t prefix = own_name_offset(index, owner);
+  const wchar_t* directory = index.entries[owner].name;
+  const std::uint32_t hash = hash_folded(index.directory_hashes[owner], found, length);
+  const std::size_t* slot = probe(index.by_name, hash, [&](std::size_t other) {
+    const wchar_t* name = index.entries[other].name;
     return same_folded(name, directory, prefix) && same_folded(name + prefix, found, length) &&
            name[prefix + length] == L'\0';
   });
-  return *slot == 0 ? cache_entry_count : *slot - 1;
+  return *slot == 0 ? index.count : *slot - 1;
 }
 
 // Room for one batch of a directory's listing: a few hundred names per call.
@@ -127,17 +105,16 @@ alignas(8) unsigned char listing[listing_bytes];
 
 // Lists the directory of entry `owner` below `root` and marks every entry found there with its
 // size as sound. A directory that cannot be opened holds nothing.
-void mark_sound_entries(const wchar_t* root, std::size_t owner, bool* damaged) {
+void mark_sound_entries(const cache_index& index, const wchar_t* root, std::size_t owner, bool* damaged) {
   wchar_t path[path_capacity];
   copy_text(path, path_capacity, root);
-  const std::size_t length = directory_lengths[owner];
+  const std::size_t length = index.directory_lengths[owner];
   if (length > 0) {
     wchar_t relative[onefile_format::name_capacity];
     require_bound(length < onefile_format::name_capacity);
-    std::wmemcpy(relative, cache_entries[owner].name, length);
+    std::wmemcpy(relative, index.entries[owner].name, length);
     relative[length] = L'\0';
-    append_text(path, path_capacity, L"\\");
-    append_text(path, path_capacity, relative);
+    join_path(path, root, relative);
   }
   // Sharing everything: a listing never keeps another start from holding, publishing or
   // removing a directory.
@@ -149,9 +126,9 @@ void mark_sound_entries(const wchar_t* root, std::size_t owner, bool* damaged) {
     for (const unsigned char* at = listing;;) {
       const auto* record = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
       if (!(record->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-        const std::size_t index = find_entry(owner, record->FileName, record->FileNameLength / sizeof(wchar_t));
-        if (index != cache_entry_count && static_cast<std::uint64_t>(record->EndOfFile.QuadPart) == cache_entries[index].size)
-          damaged[index] = false;
+        const std::size_t found = find_entry(index, owner, record->FileName, record->FileNameLength / sizeof(wchar_t));
+        if (found != index.count && static_cast<std::uint64_t>(record->EndOfFile.QuadPart) == index.entries[found].size)
+          damaged[found] = false;
       }
       if (record->NextEntryOffset == 0) break;
       at += record->NextEntryOffset;
@@ -162,33 +139,35 @@ void mark_sound_entries(const wchar_t* root, std::size_t owner, bool* damaged) {
 
 }  // namespace
 
-void load_cache_entries() {
-  const std::int64_t count = onefile_format::count_manifest_entries(build_manifest, build_manifest_length);
-  if (count < 0) fatal_error("Error, couldn't decode attached data.");
-  const auto entry_count = static_cast<std::size_t>(count);
-  auto* entries = static_cast<cache_entry*>(std::malloc(entry_count * sizeof(cache_entry)));
-  directory_lengths = static_cast<std::size_t*>(std::malloc(entry_count * sizeof(std::size_t)));
-  directory_hashes = static_cast<std::uint32_t*>(std::malloc(entry_count * sizeof(std::uint32_t)));
-  directory_owners = static_cast<std::size_t*>(std::malloc(entry_count * sizeof(std::size_t)));
-  entries_by_name = allocate_table(entry_count);
-  index_table directories = allocate_table(entry_count);
-  if (entries == nullptr || directory_lengths == nullptr || directory_hashes == nullptr ||
-      directory_owners == nullptr || entries_by_name.slots == nullptr || directories.slots == nullptr)
+cache_index load_cache_index(const unsigned char* manifest, std::uint64_t length) {
+  const std::int64_t counted = onefile_format::count_manifest_entries(manifest, length);
+  if (counted < 0) fatal_error("Error, couldn't decode attached data.");
+  const auto count = static_cast<std::size_t>(counted);
+  auto* entries = static_cast<cache_entry*>(std::malloc(count * sizeof(cache_entry)));
+  cache_index index{entries,
+                    count,
+                    allocate_table(count),
+                    static_cast<std::size_t*>(std::malloc(count * sizeof(std::size_t))),
+                    static_cast<std::uint32_t*>(std::malloc(count * sizeof(std::uint32_t))),
+                    static_cast<std::size_t*>(std::malloc(count * sizeof(std::size_t))),
+                    0};
+  index_table directories = allocate_table(count);
+  if (entries == nullptr || index.by_name.slots == nullptr || index.directory_lengths == nullptr ||
+      index.directory_hashes == nullptr || index.directory_owners == nullptr || directories.slots == nullptr)
     fatal_error("Error, couldn't allocate memory.");
-  manifest_cursor cursor{build_manifest, build_manifest_length};
-  manifest_entry entry;
-  for (std::size_t i = 0; onefile_format::next_manifest_entry(cursor, entry) == manifest_step::entry; ++i)
+  onefile_format::manifest_cursor cursor{manifest, length};
+  onefile_format::manifest_entry entry;
+  for (std::size_t i = 0; onefile_format::next_manifest_entry(cursor, entry) == onefile_format::manifest_step::entry; ++i)
     // The configuration is 2-byte aligned and every name is terminated: usable in place.
     entries[i] = {reinterpret_cast<const wchar_t*>(entry.name), entry.size};
-  cache_entries = entries;
-  cache_entry_count = entry_count;
-  directory_count = 0;
-  for (std::size_t i = 0; i < entry_count; ++i) index_entry(i, directories);
+  for (std::size_t i = 0; i < count; ++i) index_entry(index, i, directories);
   std::free(directories.slots);
+  return index;
 }
 
-std::size_t find_damaged_entries(const wchar_t* directory, bool* damaged) {
-  std::fill(damaged, damaged + cache_entry_count, true);
-  for (std::size_t d = 0; d < directory_count; ++d) mark_sound_entries(directory, directory_owners[d], damaged);
-  return static_cast<std::size_t>(std::count(damaged, damaged + cache_entry_count, true));
+std::size_t find_damaged_entries(const cache_index& index, const wchar_t* directory, bool* damaged) {
+  std::fill(damaged, damaged + index.count, true);
+  for (std::size_t d = 0; d < index.directory_count; ++d)
+    mark_sound_entries(index, directory, index.directory_owners[d], damaged);
+  return static_cast<std::size_t>(std::count(damaged, damaged + index.count, true));
 }

@@ -5,42 +5,30 @@
 #include <cwchar>
 
 #include "cache/cache_names.h"
-#include "files/removal_walk.h"
 #include "diag/diag.h"
-#include "config/build_config.h"
+#include "files/removal_walk.h"
+#include "platform/platform.h"
+#include "process/clock.h"
 #include "text/random_text.h"
 #include "text/wide_text.h"
-#include "platform/platform.h"
 
 namespace {
 
 constexpr DWORD shared_but_not_deleted = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-// Writes `directory`\<content id><a fresh work suffix> into `path` (path_capacity units).
-void fresh_work_path(const wchar_t* directory, wchar_t* path) {
+// Writes `directory`\<content_id><a fresh work suffix> into `path` (path_capacity units).
+void fresh_work_path(const wchar_t* directory, const wchar_t* content_id, wchar_t* path) {
   wchar_t suffix[work_suffix_capacity];
   fresh_work_suffix(suffix);
-  copy_text(path, path_capacity, directory);
-  append_text(path, path_capacity, L"\\");
-  append_text(path, path_capacity, build_content_id);
+  join_path(path, directory, content_id);
   append_text(path, path_capacity, suffix);
-}
-
-std::uint64_t file_time_value(const FILETIME& time) {
-  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-std::uint64_t now() {
-  FILETIME time;
-  win.GetSystemTimeAsFileTime(&time);
-  return file_time_value(time);
 }
 
 // Renames `path` (in `directory`) to a fresh working name, which proves that no start holds it,
 // and removes it whole.
-void remove_unheld(const wchar_t* directory, const wchar_t* path) {
+void remove_unheld(const wchar_t* directory, const wchar_t* path, const wchar_t* content_id) {
   wchar_t trash[path_capacity];
-  fresh_work_path(directory, trash);
+  fresh_work_path(directory, content_id, trash);
   if (win.MoveFileExW(path, trash, 0)) remove_path_tree(trash);
 }
 
@@ -49,8 +37,7 @@ void remove_unheld(const wchar_t* directory, const wchar_t* path) {
 template <typename Visit>
 void for_each_directory(const wchar_t* directory, bool (*wanted)(const wchar_t*), Visit visit) {
   wchar_t pattern[path_capacity];
-  copy_text(pattern, path_capacity, directory);
-  append_text(pattern, path_capacity, L"\\*");
+  join_path(pattern, directory, L"*");
   WIN32_FIND_DATAW found;
   const HANDLE search =
       win.FindFirstFileExW(pattern, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -60,31 +47,20 @@ void for_each_directory(const wchar_t* directory, bool (*wanted)(const wchar_t*)
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
     if (!wanted(found.cFileName)) continue;
     wchar_t path[path_capacity];
-    copy_text(path, path_capacity, directory);
-    append_text(path, path_capacity, L"\\");
-    append_text(path, path_capacity, found.cFileName);
+    join_path(path, directory, found.cFileName);
     visit(path, found);
   } while (win.FindNextFileW(search, &found));
   win.FindClose(search);
 }
 
-bool is_named_directory(const wchar_t* name) {
-  return !(name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')));
-}
+bool is_named_directory(const wchar_t* name) { return !is_dot_name(name); }
 
 }  // namespace
 
 void fresh_work_suffix(wchar_t (&suffix)[work_suffix_capacity]) {
-  LARGE_INTEGER counter;
-  win.QueryPerformanceCounter(&counter);
-  const std::uint32_t process_id = win.GetCurrentProcessId();
-  unsigned char bytes[random_byte_count];
-  random_bytes(random_seed(static_cast<std::uint64_t>(counter.QuadPart), reinterpret_cast<std::uintptr_t>(&counter),
-                           process_id),
-               bytes);
   wchar_t random[random_text_length + 1];
-  encode_random_text(bytes, random);
-  make_work_suffix(process_id, random, suffix, work_suffix_capacity);
+  fresh_random_text(random);
+  make_work_suffix(win.GetCurrentProcessId(), random, suffix, work_suffix_capacity);
 }
 
 HANDLE hold_directory(const wchar_t* path, DWORD access, DWORD& error) {
@@ -105,12 +81,12 @@ HANDLE hold_cache_directory(const wchar_t* path, bool& writable, DWORD& error) {
   return handle;
 }
 
-HANDLE create_work_directory(const wchar_t* parent, wchar_t* path, DWORD& error) {
+HANDLE create_work_directory(const wchar_t* parent, const wchar_t* content_id, wchar_t* path, DWORD& error) {
   // Another start's housekeeping can take a fresh working directory only in the moment before
   // it is held; two such misses in a row would take two unlucky moments more.
   constexpr int attempts = 3;
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    fresh_work_path(parent, path);
+    fresh_work_path(parent, content_id, path);
     if (!win.CreateDirectoryW(path, nullptr)) {
       error = win.GetLastError();
       return INVALID_HANDLE_VALUE;
@@ -130,10 +106,18 @@ bool publish_work_directory(HANDLE work, const wchar_t* final_path, DWORD& error
   rename->ReplaceIfExists = FALSE;
   rename->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(rename->FileName, final_path, name_bytes);
-  const BOOL renamed = win.SetFileInformationByHandle(work, FileRenameInfo, rename, static_cast<DWORD>(size));
-  if (!renamed) error = win.GetLastError();
+  // Only "already exists" means that another start won; anything else (on Windows a scanner
+  // that holds a file just written) is tried again a while.
+  bool renamed = false;
+  for (int attempt = 1;; ++attempt) {
+    renamed = win.SetFileInformationByHandle(work, FileRenameInfo, rename, static_cast<DWORD>(size)) != FALSE;
+    if (renamed) break;
+    error = win.GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || attempt == publish_attempts) break;
+    win.Sleep(publish_retry_ms);
+  }
   std::free(rename);
-  return renamed != FALSE;
+  return renamed;
 }
 
 bool refresh_last_used_mark_when_due(HANDLE held) {
@@ -146,20 +130,21 @@ bool refresh_last_used_mark_when_due(HANDLE held) {
   return true;
 }
 
-void remove_abandoned_work_directories(const wchar_t* parent) {
-  for_each_directory(parent, is_work_name, [&](const wchar_t* path, const WIN32_FIND_DATAW&) { remove_unheld(parent, path); });
+void remove_abandoned_work_directories(const wchar_t* parent, const wchar_t* content_id) {
+  for_each_directory(parent, is_work_name,
+                     [&](const wchar_t* path, const WIN32_FIND_DATAW&) { remove_unheld(parent, path, content_id); });
 }
 
-void remove_unused_caches(const wchar_t* directory, const wchar_t* keep) {
-  const std::uint64_t time = now();
+void remove_unused_caches(const wchar_t* directory, const wchar_t* keep, const wchar_t* content_id) {
+  const std::uint64_t time = current_file_time();
   for_each_directory(directory, is_content_id, [&](const wchar_t* path, const WIN32_FIND_DATAW& found) {
     if (_wcsicmp(path, keep) != 0 && cache_unused_long_enough(file_time_value(found.ftLastWriteTime), time))
-      remove_unheld(directory, path);
+      remove_unheld(directory, path, content_id);
   });
-  remove_abandoned_work_directories(directory);
+  remove_abandoned_work_directories(directory, content_id);
 }
 
-void remove_unused_caches_in_subdirectories(const wchar_t* directory, const wchar_t* keep) {
+void remove_unused_caches_in_subdirectories(const wchar_t* directory, const wchar_t* keep, const wchar_t* content_id) {
   for_each_directory(directory, is_named_directory,
-                     [&](const wchar_t* path, const WIN32_FIND_DATAW&) { remove_unused_caches(path, keep); });
+                     [&](const wchar_t* path, const WIN32_FIND_DATAW&) { remove_unused_caches(path, keep, content_id); });
 }

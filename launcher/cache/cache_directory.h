@@ -28,6 +28,12 @@ constexpr DWORD cache_hold_access = FILE_LIST_DIRECTORY | FILE_WRITE_ATTRIBUTES;
 constexpr int hold_attempts = 50;
 constexpr DWORD hold_retry_ms = 20;
 
+// How often, and how far apart, the rename that publishes a cache is tried while it is refused
+// for another reason than an existing cache: as often and as far apart as a removal is tried
+// (parent/cleanup.h), which outlasts a scanner that holds a file just written.
+constexpr int publish_attempts = 21;
+constexpr DWORD publish_retry_ms = 100;
+
 // Capacity of a work suffix's buffer: the marker, a process id and a random text fit easily.
 constexpr std::size_t work_suffix_capacity = 64;
 
@@ -45,16 +51,17 @@ HANDLE hold_directory(const wchar_t* path, DWORD access, DWORD& error);
 // mark is then never written. `writable` tells which. Same results as hold_directory.
 HANDLE hold_cache_directory(const wchar_t* path, bool& writable, DWORD& error);
 
-// Creates a fresh working directory "<content id>~work-<pid>-<random>" in `parent` (a full
+// Creates a fresh working directory "<content_id>~work-<pid>-<random>" in `parent` (a full
 // path that exists) and holds it with delete access; writes its path into `path`
 // (path_capacity units). A working directory that another start's housekeeping renamed away
 // between its creation and the hold is replaced by a fresh one. Returns INVALID_HANDLE_VALUE
 // with `error` when the directory cannot be created or held.
-HANDLE create_work_directory(const wchar_t* parent, wchar_t* path, DWORD& error);
+HANDLE create_work_directory(const wchar_t* parent, const wchar_t* content_id, wchar_t* path, DWORD& error);
 
 // Renames the working directory held by `work` to `final_path` through that handle, never
-// replacing anything. False with `error` (ERROR_ALREADY_EXISTS when another start published
-// first) when it did not happen.
+// replacing anything. A refusal other than ERROR_ALREADY_EXISTS is tried again, up to
+// publish_attempts times publish_retry_ms apart. False with `error` (ERROR_ALREADY_EXISTS when
+// another start published first, else the last refusal) when it did not happen.
 bool publish_work_directory(HANDLE work, const wchar_t* final_path, DWORD& error);
 
 // Sets the last-used mark (the last-write time) of the directory held writably by `held` to
@@ -63,15 +70,15 @@ bool publish_work_directory(HANDLE work, const wchar_t* final_path, DWORD& error
 bool refresh_last_used_mark_when_due(HANDLE held);
 
 // Removes every working directory in `parent` (is_work_name) that nobody holds: each is
-// renamed to a fresh working name of this process, which the system refuses while its owner
-// holds it, and then removed whole. Reports nothing.
-void remove_abandoned_work_directories(const wchar_t* parent);
+// renamed to a fresh working name of this process (made from `content_id`, this launcher's),
+// which the system refuses while its owner holds it, and then removed whole. Reports nothing.
+void remove_abandoned_work_directories(const wchar_t* parent, const wchar_t* content_id);
 
 // Removes every cache (is_content_id) in `directory` other than `keep` (a full path) whose mark
 // is older than unused_cache_age and that nobody holds (renamed to a working name first, as
 // above), and the abandoned working directories there. Reports nothing.
-void remove_unused_caches(const wchar_t* directory, const wchar_t* keep);
+void remove_unused_caches(const wchar_t* directory, const wchar_t* keep, const wchar_t* content_id);
 
 // remove_unused_caches in every directory (no link) in `directory`: the version directories of
 // a product.
-void remove_unused_caches_in_subdirectories(const wchar_t* directory, const wchar_t* keep);
+void remove_unused_caches_in_subdirectories(const wchar_t* directory, const wchar_t* keep, const wchar_t* content_id);

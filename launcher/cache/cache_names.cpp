@@ -1,10 +1,10 @@
 #include "cache/cache_names.h"
 
-#include <cstdio>
 #include <cwchar>
 
 #include "diag/diag.h"
 #include "onefile_format.h"
+#include "text/wide_text.h"
 
 namespace {
 
@@ -20,9 +20,12 @@ bool starts_with_content_id(const wchar_t* name) {
 }  // namespace
 
 void make_work_suffix(std::uint32_t process_id, const wchar_t* random, wchar_t* out, std::size_t capacity) {
-  const int length =
-      std::swprintf(out, capacity, L"%ls%lu-%ls", work_marker, static_cast<unsigned long>(process_id), random);
-  require_bound(length > 0 && static_cast<std::size_t>(length) < capacity);
+  wchar_t id[decimal_capacity];
+  write_decimal(process_id, 1, id);
+  copy_text(out, capacity, work_marker);
+  append_text(out, capacity, id);
+  append_text(out, capacity, L"-");
+  append_text(out, capacity, random);
 }
 
 bool is_content_id(const wchar_t* name) {

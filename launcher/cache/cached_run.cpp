@@ -1,138 +1,131 @@
 #include "cache/cached_run.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cwchar>
 
+#include "application/application_variables.h"
+#include "application/main_module.h"
 #include "cache/cache_contents.h"
 #include "cache/cache_directory.h"
-#include "cache/cache_names.h"
 #include "cache/cache_repair.h"
-#include "files/removal_walk.h"
 #include "diag/diag.h"
-#include "config/build_config.h"
-#include "application/main_module.h"
-#include "driver/roles.h"
-#include "process/own_path.h"
-#include "paths/target_directory.h"
 #include "files/directories.h"
-#include "payload/payload_reader.h"
+#include "files/removal_walk.h"
 #include "files/run_record.h"
+#include "paths/target_directory.h"
+#include "payload/payload_reader.h"
 #include "payload/unpack_pipeline.h"
 #include "platform/platform.h"
+#include "process/own_path.h"
+#include "text/wide_text.h"
 
 namespace {
 
-wchar_t cache_directory[path_capacity];
-wchar_t cache_parent[path_capacity];
+// What one start of a cached launcher works with.
+struct cache_run {
+  const build_configuration& config;
+  cache_index index;
+  bool* damaged;  // index.count flags for find_damaged_entries
+  directory_maker directories{find_home_directory};
+  wchar_t directory[path_capacity];  // the cache
+  wchar_t parent[path_capacity];
+};
 
-[[noreturn]] void cache_failed(const char* what, const wchar_t* path, DWORD error) {
-  char message[path_capacity * 3];
-  std::snprintf(message, sizeof message, "Error, couldn't %s cache directory '%ls'.", what, path);
-  fatal_system_error(message, error);
-}
-
-// Flags for find_damaged_entries, allocated once.
-bool* damaged_entries() {
-  static bool* flags = static_cast<bool*>(std::malloc(cache_entry_count * sizeof(bool)));
-  if (flags == nullptr) fatal_error("Error, couldn't allocate memory.");
-  return flags;
+[[noreturn]] void not_created(const wchar_t* path, DWORD error) {
+  fatal_path_system_error("Error, couldn't create cache directory '", path, "'.", error);
 }
 
 // Removes the product's caches nobody used for long, and abandoned working directories: in
 // the scope the build chose (onefile_format.h), every version directory of the product (the
 // cache's grandparent) or the cache's parent alone.
-void keep_house() {
-  if (build_housekeeping_scope != onefile_format::housekeeping_scope::product_versions) {
-    remove_unused_caches(cache_parent, cache_directory);
+void keep_house(const cache_run& run) {
+  const wchar_t* id = run.config.content_id;
+  if (run.config.housekeeping != onefile_format::housekeeping_scope::product_versions) {
+    remove_unused_caches(run.parent, run.directory, id);
     return;
   }
   wchar_t product[path_capacity];
-  if (parent_directory(cache_parent, product)) remove_unused_caches_in_subdirectories(product, cache_directory);
-}
-
-// Makes sure the cache's parent exists.
-void create_cache_parent() {
-  if (ensure_directory(cache_parent)) return;
-  create_parent_directories(cache_parent);
-  if (!ensure_directory(cache_parent)) cache_failed("create", cache_parent, win.GetLastError());
+  if (parent_directory(run.parent, product)) remove_unused_caches_in_subdirectories(product, run.directory, id);
 }
 
 // Rewrites what `directory` lacks.
-void mend(const wchar_t* directory, bool writable) {
-  bool* damaged = damaged_entries();
-  if (find_damaged_entries(directory, damaged) == 0) return;
+void mend(cache_run& run, const wchar_t* directory, bool writable) {
+  if (find_damaged_entries(run.index, directory, run.damaged) == 0) return;
   // A cache this start may not write is not written into on a guess.
-  if (!writable) cache_failed("complete", directory, ERROR_ACCESS_DENIED);
-  repair_cache_entries(directory, damaged);
+  if (!writable) fatal_path_system_error("Error, couldn't complete cache directory '", directory, "'.", ERROR_ACCESS_DENIED);
+  repair_cache_entries(run.index, run.config, run.directories, directory, run.damaged);
 }
 
-// Holds the existing cache for the rest of the process; false when there is none.
-bool hold_existing_cache(bool& writable, HANDLE& held) {
-  DWORD error = ERROR_SUCCESS;
-  held = hold_cache_directory(cache_directory, writable, error);
+// Holds the existing cache for the rest of the process; false, with the hold's `error`, when
+// there is none. Any other failure ends the run.
+bool hold_existing_cache(const cache_run& run, bool& writable, HANDLE& held, DWORD& error) {
+  held = hold_cache_directory(run.directory, writable, error);
   if (held != INVALID_HANDLE_VALUE) return true;
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
-  cache_failed("create", cache_directory, error);
+  not_created(run.directory, error);
+}
+
+// Unpacks into `work_path`, which this start created and holds: the record of that unpack
+// lives only as long as the unpack, and names the working directory, never the cache.
+void unpack_into(cache_run& run, const wchar_t* work_path) {
+  run_record record(work_path);
+  // The unpack made its target: nothing inside needs recording one by one.
+  record.directory_created(work_path);
+  open_payload(run.config.attached_data, run.config.attached_data_length);
+  unpack_entries_pipelined({run.directories, record});
+  close_payload();
 }
 
 // Unpacks into a working directory and publishes it as the cache, or uses the cache another
 // start published first. Returns the held cache.
-HANDLE create_cache(bool& writable) {
-  create_cache_parent();
-  remove_abandoned_work_directories(cache_parent);
+HANDLE create_cache(cache_run& run, bool& writable) {
+  // The last error is that of the creation that failed.
+  if (!run.directories.ensure_with_parents(run.parent, nullptr)) not_created(run.parent, win.GetLastError());
+  remove_abandoned_work_directories(run.parent, run.config.content_id);
   wchar_t work_path[path_capacity];
   DWORD error = ERROR_SUCCESS;
-  const HANDLE work = create_work_directory(cache_parent, work_path, error);
-  if (work == INVALID_HANDLE_VALUE) cache_failed("create", work_path, error);
-
-  copy_text(target_directory, path_capacity, work_path);
-  // The run made its target: nothing inside needs recording one by one (payload/run_record.h).
-  record_created_directory(work_path);
-  open_payload();
-  unpack_entries_pipelined();
-  close_payload();
-  copy_text(target_directory, path_capacity, cache_directory);
+  const HANDLE work = create_work_directory(run.parent, run.config.content_id, work_path, error);
+  if (work == INVALID_HANDLE_VALUE) not_created(work_path, error);
+  unpack_into(run, work_path);
   // Checked like a warm start's cache before it is published (a scanner may have taken a file
   // meanwhile), so that a published cache is complete.
-  mend(work_path, true);
+  mend(run, work_path, true);
 
-  const bool published = publish_work_directory(work, cache_directory, error);
+  const bool published = publish_work_directory(work, run.directory, error);
   win.CloseHandle(work);
-  // Another start published first (the rename then fails with ERROR_ALREADY_EXISTS): its cache
-  // is used, checked as a warm start checks it, and this start's copy goes.
-  if (!published) remove_path_tree(work_path);
+  if (!published) {
+    remove_path_tree(work_path);
+    if (error != ERROR_ALREADY_EXISTS) not_created(run.directory, error);
+  }
+  // Another start that published first has its cache used, checked as a warm start checks it.
   HANDLE held = INVALID_HANDLE_VALUE;
-  if (!hold_existing_cache(writable, held))
-    cache_failed("create", cache_directory, published ? ERROR_PATH_NOT_FOUND : error);
+  if (!hold_existing_cache(run, writable, held, error)) not_created(run.directory, error);
   if (published)
-    keep_house();
+    keep_house(run);
   else
-    mend(cache_directory, writable);
+    mend(run, run.directory, writable);
   return held;
-}
-
-// Refreshes the mark of a cache in use, and keeps house, at most once a day.
-void note_use(HANDLE held, bool writable) {
-  if (writable && refresh_last_used_mark_when_due(held)) keep_house();
 }
 
 }  // namespace
 
-int run_cached(int argc, wchar_t** argv) {
-  copy_text(cache_directory, path_capacity, target_directory);
-  if (!parent_directory(cache_directory, cache_parent)) bound_violated();
-  load_cache_entries();
+int run_cached(const build_configuration& config, const wchar_t* cache_directory, int argc, wchar_t** argv) {
+  cache_run run{config, load_cache_index(config.manifest, config.manifest_length), nullptr};
+  run.damaged = static_cast<bool*>(std::malloc(run.index.count * sizeof(bool)));
+  if (run.damaged == nullptr) fatal_error("Error, couldn't allocate memory.");
+  copy_text(run.directory, path_capacity, cache_directory);
+  if (!parent_directory(run.directory, run.parent)) bound_violated();
   bool writable = false;
   HANDLE held = INVALID_HANDLE_VALUE;
-  if (hold_existing_cache(writable, held)) {
-    mend(cache_directory, writable);
-    note_use(held, writable);
+  DWORD error = ERROR_SUCCESS;
+  if (hold_existing_cache(run, writable, held, error)) {
+    mend(run, run.directory, writable);
+    // The mark of a cache in use is refreshed, and house kept, at most once a day.
+    if (writable && refresh_last_used_mark_when_due(held)) keep_house(run);
   } else {
-    held = create_cache(writable);
+    held = create_cache(run, writable);
   }
   // `held` stays open until the process ends: the cache is in use.
-  export_application_environment(argv[0]);
+  export_application_variables(argv[0]);
   argv[0] = const_cast<wchar_t*>(get_own_path(false));
-  return enter_main_module(argc, argv);
+  return run_main_module(run.directory, config.main_module, argc, argv);
 }

@@ -1,10 +1,8 @@
-// The values fixed when a launcher is built, read once from the image's payload section: the
-// target directory's path spec, the texts behind the path-spec keywords and the main module's
-// name, and a cached launcher's content id and manifest. Loading them also places the attached
-// data (payload/attached_data.h).
-//
-// Written by load_build_config on the main thread before anything else reads them; read-only
-// afterwards, from any thread.
+// The values fixed when a launcher is built, read once from the image's payload section (layout
+// in onefile_format.h): the target directory's path spec, the texts behind the path-spec
+// keywords, the main module's name, a cached launcher's content id, manifest and housekeeping
+// scope, and where the attached data lies. Read-only once loaded; every text points into the
+// section, which lives as long as the process.
 #pragma once
 
 #include <cstddef>
@@ -12,33 +10,38 @@
 
 #include "onefile_format.h"
 
-// The target directory's path spec, for example "{TEMP}\onefile_{PID}_{TIME_US}_{RANDOM}".
-extern const wchar_t* build_target_path_spec;
-// Texts for {COMPANY}, {PRODUCT}, {VERSION}, {FILE_VERSION} and {PRODUCT_VERSION}; the same as
-// in the image's version information. Empty when the configuration carries none.
-extern const wchar_t* build_company;
-extern const wchar_t* build_product;
-extern const wchar_t* build_version;
-extern const wchar_t* build_file_version;
-extern const wchar_t* build_product_version;
-// The main module's entry name; null when the configuration carries none.
-extern const wchar_t* build_main_module;
-// A cached launcher's content id (also the path spec's last level); null for a launcher of the
-// default mode, which carries none.
-extern const wchar_t* build_content_id;
-// A cached launcher's manifest (cache_manifest.h): null and 0 when there is none.
-extern const unsigned char* build_manifest;
-extern std::uint64_t build_manifest_length;
-// Where a cached launcher keeps house; the cache's parent alone when the configuration says
-// nothing or something this launcher does not know.
-extern onefile_format::housekeeping_scope build_housekeeping_scope;
+struct build_configuration {
+  // The target directory's path spec, for example "{TEMP}\onefile_{PID}_{TIME_US}_{RANDOM}".
+  const wchar_t* target_path_spec;
+  // Texts for {COMPANY}, {PRODUCT}, {VERSION}, {FILE_VERSION} and {PRODUCT_VERSION}; the same as
+  // in the image's version information. Empty when the configuration carries none.
+  const wchar_t* company;
+  const wchar_t* product;
+  const wchar_t* version;
+  const wchar_t* file_version;
+  const wchar_t* product_version;
+  // The main module's entry name; null when the configuration carries none.
+  const wchar_t* main_module;
+  // A cached launcher's content id (also the path spec's last level); null for a launcher of
+  // the default mode.
+  const wchar_t* content_id;
+  // A cached launcher's manifest (cache_manifest.h): null and 0 when there is none.
+  const unsigned char* manifest;
+  std::uint64_t manifest_length;
+  // Where a cached launcher keeps house; the cache's parent alone when the configuration says
+  // nothing or something this launcher does not know.
+  onefile_format::housekeeping_scope housekeeping;
+  // The attached data: the application.
+  const unsigned char* attached_data;
+  std::uint64_t attached_data_length;
+};
 
-// Parses the launcher's own payload section and sets the values above and the attached data.
-// A section that was never written (a template run as it is), a malformed one, or one without
-// a path spec ends the run with "Error, couldn't find attached data header.".
-void load_build_config();
+// The launcher's own configuration, from its payload section. A section that was never
+// written (a template run as it is), a malformed one, or one without a path spec ends the run
+// with "Error, couldn't find attached data header.".
+build_configuration load_build_config();
 
-// Same over the `size` bytes of a payload section at `section` (2-byte aligned), which must stay
-// valid while the values are in use: the seam through which tests give the launcher a
+// The same over the `size` bytes of a payload section at `section` (2-byte aligned), which must
+// stay valid while the values are in use: the seam through which tests give the launcher a
 // configuration of their own, parsed as a built image's would be.
-void load_build_config_from(const unsigned char* section, std::size_t size);
+build_configuration parse_build_config(const unsigned char* section, std::size_t size);

@@ -2,7 +2,7 @@
    configuration and no attached data (layout in common/onefile_format.h: magic "ZOBRINPS",
    layout version 1, then zero offsets and lengths). The build tool writes the section of each
    built image; the launcher reaches it through the symbol at its start
-   (driver/build_config.cpp), and resources/payload_section.ld places it after every section that
+   (config/build_config.cpp), and driver/resources/payload_section.ld places it after every section that
    code refers to. */
     .section .onefile,"dr"
     .balign 16

@@ -5,6 +5,9 @@
 // path spec that cannot be expanded, which ends with status 3. A violated internal bound ends
 // with status 3 and no message at all ("ends silently", in this header and the others).
 //
+// Every message goes through write_message_line, which writes a path or spec whole whatever
+// its characters: as characters on a console, as UTF-8 to a file or pipe.
+//
 // The status-3 ends never go through the C run time's abort(): in a GUI-subsystem program the
 // run time that ships with Windows may answer abort() with a modal "Runtime Error" box, and an
 // unattended run (a scheduled task, a service account, a build machine) would then never end,
@@ -12,9 +15,10 @@
 // difference; they check that abort() is never reached.
 //
 // This header is free of Windows headers so that the portable parts of the launcher (the
-// payload reader, the entry stream, the pure text logic) also build natively on the host.
+// payload reader, the entry stream) also build natively on the host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Exit status of every reported failure. Status 1 belongs to a child whose exit status
@@ -34,6 +38,15 @@ constexpr int abrupt_exit_status = 3;
 // ends removed.
 [[noreturn]] void fatal_system_error(const char* message, std::uint32_t code);
 
+// Writes "<before><path><after>" and a newline to standard error, then exit(2): a message that
+// names a file or directory, such as "Error, failed to open '" path "' for writing.".
+[[noreturn]] void fatal_path_error(const char* before, const wchar_t* path, const char* after);
+
+// Writes "<before><path><after> ([Error <code>] <system text>)" and a newline to standard
+// error, then exit(2), with the code and text as fatal_system_error gives them.
+[[noreturn]] void fatal_path_system_error(const char* before, const wchar_t* path, const char* after,
+                                          std::uint32_t code);
+
 // Writes "Error, couldn't runtime expand spec '<spec>'." and a newline to standard error,
 // then ends the process with status 3 through end_process. `spec` is the path spec as written,
 // not its expansion.
@@ -48,10 +61,24 @@ inline void require_bound(bool condition) {
   if (!condition) bound_violated();
 }
 
-// Makes std::terminate (an exception that nobody catches, such as a lock the system refuses)
-// end the process like a violated bound instead of through abort(). The run sequence calls it
-// before anything else.
+// Makes std::terminate end the process like a violated bound instead of through abort(). The
+// run sequence calls it before anything else.
 void end_silently_on_terminate();
+
+// The two streams a message goes to.
+enum class message_stream { output, error };
+
+// One piece of a message: ASCII text, or a UTF-16 text such as a path (exactly one is set).
+struct message_piece {
+  const char* ascii;
+  const wchar_t* wide;
+};
+
+// Writes the `count` pieces and a line end to `stream` as one line, after the C streams are
+// flushed (so that it follows whatever was printed before). Each build defines it for its
+// platform: the launcher through the console or the stream's handle (diag/message_output.cpp),
+// the native test builds through the C streams.
+void write_message_line(message_stream stream, const message_piece* pieces, std::size_t count);
 
 // Flushes every C stream, so that a message written just before is out, then ends this process
 // at once with `status`: nothing of the C run time's or the loaded modules' shutdown runs, and

@@ -1,28 +1,57 @@
-// fatal_system_error lives apart from the rest of the diagnostics because it asks Windows for
-// the error text; everything else in diag/ is portable.
-#include <cstdio>
+// The messages that carry a system error: they ask Windows for the error's text, so they live
+// apart from the portable rest of diag/.
 #include <cstdlib>
 
 #include "diag/diag.h"
 #include "diag/system_text.h"
 #include "platform/platform.h"
+#include "text/wide_text.h"
+
+namespace {
 
 // US English, so that reports read the same on every system that has English messages.
 constexpr DWORD message_language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 1033
 
-void fatal_system_error(const char* message, std::uint32_t code) {
+// Writes the pieces, then " ([Error <code>] <system text>)", as one line to standard error and
+// ends the process with status 2.
+[[noreturn]] void fail_with_system_text(const message_piece* pieces, std::size_t count, std::uint32_t code) {
   char* text = nullptr;
   const DWORD length = win.FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-      nullptr, code, message_language, reinterpret_cast<char*>(&text), 0, nullptr);
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,
+      message_language, reinterpret_cast<char*>(&text), 0, nullptr);
   // Without a text for this code the line still carries the message and the code.
   const char* shown = "";
   if (length > 0 && text != nullptr) {
     strip_trailing_line_ends(text, length);
     shown = text;
   }
-  std::fprintf(stderr, "%s ([Error %ld] %s)\n", message, static_cast<long>(static_cast<std::int32_t>(code)),
-               shown);
+  // The code as a signed 32-bit number: HRESULT-like codes read as Windows shows them.
+  const auto signed_code = static_cast<std::int32_t>(code);
+  wchar_t digits[decimal_capacity];
+  write_decimal(signed_code < 0 ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(signed_code))
+                                : static_cast<std::uint64_t>(signed_code),
+                1, digits);
+  message_piece line[8];
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < count; ++i) line[used++] = pieces[i];
+  line[used++] = {signed_code < 0 ? " ([Error -" : " ([Error ", nullptr};
+  line[used++] = {nullptr, digits};
+  line[used++] = {"] ", nullptr};
+  line[used++] = {shown, nullptr};
+  line[used++] = {")", nullptr};
+  write_message_line(message_stream::error, line, used);
   // The system's buffer is not released: the process ends here.
   std::exit(fatal_exit_status);
+}
+
+}  // namespace
+
+void fatal_system_error(const char* message, std::uint32_t code) {
+  const message_piece pieces[] = {{message, nullptr}};
+  fail_with_system_text(pieces, 1, code);
+}
+
+void fatal_path_system_error(const char* before, const wchar_t* path, const char* after, std::uint32_t code) {
+  const message_piece pieces[] = {{before, nullptr}, {nullptr, path}, {after, nullptr}};
+  fail_with_system_text(pieces, 3, code);
 }

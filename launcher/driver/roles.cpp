@@ -1,16 +1,15 @@
 #include "driver/roles.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
 
-#include "diag/diag.h"
+#include "application/application_variables.h"
+#include "platform/platform.h"
 #include "process/environment.h"
 #include "process/own_path.h"
 #include "text/wide_text.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -49,12 +48,7 @@ bool runs_own_executable(DWORD id) {
 }
 
 // This process's id in decimal, as ZOBRIN_ONEFILE_PARENT and ZOBRIN_ONEFILE_CHILD carry it.
-constexpr std::size_t process_id_text_capacity = 128;
-void own_process_id_text(wchar_t (&id)[process_id_text_capacity]) {
-  char ascii_id[process_id_text_capacity];
-  std::snprintf(ascii_id, sizeof ascii_id, "%ld", static_cast<long>(win.GetCurrentProcessId()));
-  widen_ascii(ascii_id, id, process_id_text_capacity);
-}
+void own_process_id_text(wchar_t (&id)[decimal_capacity]) { write_decimal(win.GetCurrentProcessId(), 1, id); }
 
 }  // namespace
 
@@ -75,23 +69,14 @@ void prepare_parent_environment() {
   set_environment("ZOBRIN_ONEFILE_START", nullptr);
   set_environment("ZOBRIN_ONEFILE_TIME_US", nullptr);
   set_environment("ZOBRIN_ONEFILE_RANDOM", nullptr);
-  wchar_t id[process_id_text_capacity];
+  wchar_t id[decimal_capacity];
   own_process_id_text(id);
   set_environment("ZOBRIN_ONEFILE_PARENT", id);
 }
 
-void export_application_environment(const wchar_t* argv0) {
-  static wchar_t launcher_directory[own_path_capacity];
-  copy_text(launcher_directory, own_path_capacity, get_own_path(false));
-  const std::ptrdiff_t separator = find_last(launcher_directory, L'\\');
-  if (separator >= 0) launcher_directory[separator] = L'\0';
-  set_environment("ZOBRIN_ONEFILE_DIRECTORY", launcher_directory);
-  set_environment("ZOBRIN_ORIGINAL_ARGV0", argv0);
-}
-
 void export_child_environment(const wchar_t* argv0) {
-  export_application_environment(argv0);
-  wchar_t id[process_id_text_capacity];
+  export_application_variables(argv0);
+  wchar_t id[decimal_capacity];
   own_process_id_text(id);
   set_environment("ZOBRIN_ONEFILE_CHILD", id);
 }

@@ -9,8 +9,7 @@
 //   ZOBRIN_ONEFILE_TIME_US    \ the generated parts of the target directory's name,
 //   ZOBRIN_ONEFILE_RANDOM     / so that the child computes the same directory
 //   ZOBRIN_ONEFILE_START      the {TIME} value; cleared by a parent
-//   ZOBRIN_ONEFILE_DIRECTORY  the launcher executable's directory, for the application
-//   ZOBRIN_ORIGINAL_ARGV0     argument 0 as the user typed it, for the application
+// and the application's own variables (application/application_variables.h).
 #pragma once
 
 #include <cstddef>
@@ -38,13 +37,7 @@ instance_role determine_role();
 // ZOBRIN_ONEFILE_PARENT to this process's id.
 void prepare_parent_environment();
 
-// What the application sees of its launcher: sets ZOBRIN_ONEFILE_DIRECTORY to the directory of
-// the launcher's plain own path (the drive alone for a launcher in a drive's root) and
-// ZOBRIN_ORIGINAL_ARGV0 to `argv0`. A cached launcher calls it before running the application
-// in its own process.
-void export_application_environment(const wchar_t* argv0);
-
-// Parent role, just before the launch: export_application_environment(argv0), and
+// Parent role, just before the launch: export_application_variables(argv0), and
 // ZOBRIN_ONEFILE_CHILD set to this process's id. The parent starts nothing but its child after
 // this, so the marker reaches that child alone.
 void export_child_environment(const wchar_t* argv0);

@@ -12,7 +12,7 @@
 //   the environment first)   5 parent: fresh protocol variables   6 expand the target
 //   directory's path spec   7 report a failed expansion   8 make it absolute
 //   9 parent: console control handler   10 parent: open the payload reader   11 parent: open
-//   the writing phase (interrupt/)   12 parent: set the clean-up flag   13 parent: unpack,
+//   the writing phase (interrupt/)   12 parent: hand the run record to the clean-up   13 parent: unpack,
 //   pipelined   14 parent: close the reader   15 parent: export variables for the child (the
 //   child marker among them)   16 parent: launch (ending the writing phase), wait, clean up
 //   what the run created   17 parent: return the status

@@ -1,68 +1,54 @@
 #include "files/directories.h"
 
+#include <cstdlib>
 #include <cwchar>
 
-#include "diag/diag.h"
-#include "paths/path_spec.h"
-#include "text/wide_text.h"
-#include "files/run_record.h"
 #include "platform/platform.h"
 
-namespace {
-
-struct directory_list {
-  wchar_t* paths[created_directories_capacity];
-  int count = 0;
-};
-
-directory_list created_directories;
-
-void remember_directory(const wchar_t* path) {
-  if (created_directories.count >= created_directories_capacity) return;
-  // Without memory for the copy the path is simply not remembered.
-  if (wchar_t* copy = _wcsdup(path)) created_directories.paths[created_directories.count++] = copy;
+directory_maker::~directory_maker() {
+  for (int i = 0; i < count_; ++i) std::free(remembered_[i]);
 }
 
-bool is_remembered(const wchar_t* path) {
-  for (int i = 0; i < created_directories.count; ++i)
-    if (std::wcscmp(created_directories.paths[i], path) == 0) return true;
+void directory_maker::remember(const wchar_t* path) {
+  if (count_ >= remembered_directories_capacity) return;
+  // Without memory for the copy the path is simply not remembered.
+  if (wchar_t* copy = _wcsdup(path)) remembered_[count_++] = copy;
+}
+
+bool directory_maker::is_remembered(const wchar_t* path) const {
+  for (int i = 0; i < count_; ++i)
+    if (std::wcscmp(remembered_[i], path) == 0) return true;
   return false;
 }
 
-void remember_home_directory() {
-  static const wchar_t home_spec[] = L"{HOME}";
-  wchar_t home[path_capacity];
-  if (!expand_path_spec(home, home_spec, path_capacity)) spec_expansion_failed(home_spec);
-  remember_directory(home);
-}
-
-}  // namespace
-
-bool parent_directory(const wchar_t* path, wchar_t* parent) {
-  copy_text(parent, path_capacity, path);
-  const std::ptrdiff_t separator = find_last(parent, L'\\', 1);
-  if (separator < 0) return false;
-  parent[separator] = L'\0';
-  return true;
-}
-
-bool ensure_directory(const wchar_t* path) {
-  if (created_directories.count == 0) remember_home_directory();
+bool directory_maker::ensure(const wchar_t* path, run_record* record) {
+  if (count_ == 0) {
+    wchar_t home[path_capacity];
+    find_home_(home);
+    remember(home);
+  }
   if (is_remembered(path)) return true;
   if (std::wcslen(path) == 2 && path[1] == L':') return true;
-  if (win.CreateDirectoryW(path, nullptr))
-    record_created_directory(path);
-  else if (win.GetLastError() != ERROR_ALREADY_EXISTS)
+  if (win.CreateDirectoryW(path, nullptr)) {
+    if (record != nullptr) record->directory_created(path);
+  } else if (win.GetLastError() != ERROR_ALREADY_EXISTS) {
     return false;
-  remember_directory(path);
+  }
+  remember(path);
   return true;
 }
 
-void create_parent_directories(const wchar_t* path) {
+void directory_maker::create_parents(const wchar_t* path, run_record* record) {
   wchar_t parent[path_capacity];
   if (!parent_directory(path, parent)) return;
-  if (!ensure_directory(parent)) {
-    create_parent_directories(parent);
-    ensure_directory(parent);
+  if (!ensure(parent, record)) {
+    create_parents(parent, record);
+    ensure(parent, record);
   }
+}
+
+bool directory_maker::ensure_with_parents(const wchar_t* path, run_record* record) {
+  if (ensure(path, record)) return true;
+  create_parents(path, record);
+  return ensure(path, record);
 }

@@ -1,27 +1,43 @@
-// Creating the directories that entries are written into.
+// Creating the directories that files are written into.
 //
 // Directories that exist, or have been made, are remembered in a list, so that the many entries
 // sharing a directory cost one system call between them. The user's home directory counts as
 // existing from the first request on. Paths are compared exactly, case included.
 #pragma once
 
-#include <cstddef>
+#include "files/run_record.h"
 
 // How many directory paths the list remembers; later ones are still created, not remembered.
-constexpr int created_directories_capacity = 1024;
+constexpr int remembered_directories_capacity = 1024;
 
-// Writes the parent of `path` into `parent` (path_capacity units): `path` cut at its last
-// backslash at index 1 or higher. False when there is none, since a backslash at index 0 names
-// the root rather than a parent. A path that does not fit ends the run
-// silently.
-bool parent_directory(const wchar_t* path, wchar_t* parent);
+class directory_maker {
+ public:
+  // `find_home` writes the user's home directory into its argument (path_capacity units); the
+  // first request of this maker calls it, before anything else, and remembers the result.
+  explicit directory_maker(void (*find_home)(wchar_t* home)) : find_home_(find_home) {}
+  ~directory_maker();
+  directory_maker(const directory_maker&) = delete;
+  directory_maker& operator=(const directory_maker&) = delete;
 
-// True when `path` exists, is remembered as existing, or is a bare drive ("C:"); creates it
-// when needed. False when the creation failed for another reason than an existing directory.
-// Reports nothing. The first call of the process first records the home directory.
-bool ensure_directory(const wchar_t* path);
+  // True when `path` exists, is remembered as existing, or is a bare drive ("C:"); creates it
+  // when needed and tells `record` (when not null) that it did. False when the creation failed
+  // for another reason than an existing directory. Reports nothing.
+  bool ensure(const wchar_t* path, run_record* record);
 
-// Makes sure, as far as it can, that every ancestor of `path` exists (not `path` itself),
-// climbing until a level succeeds and then creating each level below it once more on the way
-// down. Reports nothing.
-void create_parent_directories(const wchar_t* path);
+  // Makes sure, as far as it can, that every ancestor of `path` exists (not `path` itself),
+  // climbing until a level succeeds and then creating each level below it once more on the
+  // way down. Reports nothing.
+  void create_parents(const wchar_t* path, run_record* record);
+
+  // ensure(path), and when that fails create_parents(path) and ensure(path) once more: a
+  // directory with whatever ancestors it lacks. Returns whether `path` exists in the end.
+  bool ensure_with_parents(const wchar_t* path, run_record* record);
+
+ private:
+  void remember(const wchar_t* path);
+  bool is_remembered(const wchar_t* path) const;
+
+  void (*find_home_)(wchar_t* home);
+  wchar_t* remembered_[remembered_directories_capacity] = {};
+  int count_ = 0;
+};

@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "text/extended_path.h"
+#include "text/wide_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -60,10 +61,6 @@ HANDLE open_search(std::size_t length) {
   return search;
 }
 
-bool is_dot_entry(const wchar_t* name) {
-  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-
 // Removes everything below the directory that walk_path names, then the directory itself,
 // without recursion: one open search per level.
 void remove_directory_tree() {
@@ -84,7 +81,7 @@ void remove_directory_tree() {
     }
     std::size_t length = 0;
     const DWORD attributes = found.dwFileAttributes;
-    if (!is_dot_entry(found.cFileName) && descend(level.length, found.cFileName, length)) {
+    if (!is_dot_name(found.cFileName) && descend(level.length, found.cFileName, length)) {
       if (is_directory(attributes) && !is_link(attributes)) {
         ++depth;
         levels[depth] = {open_search(length), length};

@@ -1,5 +1,5 @@
 // Removing what a path names, a whole directory tree included, over extended-length paths
-// (paths/extended_path.h), so that no length limit leaves anything behind.
+// (text/extended_path.h), so that no length limit leaves anything behind.
 //
 // Both functions share one path buffer and one stack of open searches: callers make sure that
 // one of them runs at a time (the clean-up holds its removal lock).

@@ -3,29 +3,30 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "paths/target_directory.h"
 #include "platform/platform.h"
 
-namespace {
-
 // One recorded path; its text follows the node in the same allocation.
-struct recorded_path {
+struct run_record::recorded_path {
   recorded_path* next;
   const wchar_t* path;
 };
 
-SRWLOCK record_lock = SRWLOCK_INIT;
-bool target_created = false;
-recorded_path* first_recorded = nullptr;
-recorded_path* last_recorded = nullptr;
+run_record::run_record(const wchar_t* target) { copy_text(target_, path_capacity, target); }
 
-bool is_below_target(const wchar_t* path) {
-  const std::size_t length = std::wcslen(target_directory);
-  return std::wcsncmp(path, target_directory, length) == 0 && path[length] == L'\\';
+run_record::~run_record() {
+  for (recorded_path* node = first_; node != nullptr;) {
+    recorded_path* next = node->next;
+    std::free(node);
+    node = next;
+  }
 }
 
-// Called with the lock held.
-void append(const wchar_t* path) {
+bool run_record::is_below_target(const wchar_t* path) const {
+  const std::size_t length = std::wcslen(target_);
+  return std::wcsncmp(path, target_, length) == 0 && path[length] == L'\\';
+}
+
+void run_record::append(const wchar_t* path) {
   const std::size_t length = std::wcslen(path);
   void* block = std::malloc(sizeof(recorded_path) + (length + 1) * sizeof(wchar_t));
   if (block == nullptr) return;
@@ -34,30 +35,28 @@ void append(const wchar_t* path) {
   std::wmemcpy(text, path, length + 1);
   node->next = nullptr;
   node->path = text;
-  (last_recorded != nullptr ? last_recorded->next : first_recorded) = node;
-  last_recorded = node;
+  (last_ != nullptr ? last_->next : first_) = node;
+  last_ = node;
 }
 
-}  // namespace
-
-void record_created_directory(const wchar_t* path) {
-  const exclusive_hold guard(record_lock);
-  if (std::wcscmp(path, target_directory) == 0)
-    target_created = true;
-  else if (!target_created && is_below_target(path))
+void run_record::directory_created(const wchar_t* path) {
+  const exclusive_hold guard(lock_);
+  if (std::wcscmp(path, target_) == 0)
+    target_created_ = true;
+  else if (!target_created_ && is_below_target(path))
     append(path);
 }
 
-void record_written_file(const wchar_t* path) {
-  const exclusive_hold guard(record_lock);
-  if (!target_created && is_below_target(path)) append(path);
+void run_record::file_written(const wchar_t* path) {
+  const exclusive_hold guard(lock_);
+  if (!target_created_ && is_below_target(path)) append(path);
 }
 
-void visit_run_outputs(void (*visit)(const wchar_t* path, void* context), void* context) {
-  const exclusive_hold guard(record_lock);
-  if (target_created) {
-    visit(target_directory, context);
+void run_record::visit_outputs(void (*visit)(const wchar_t* path, void* context), void* context) const {
+  const exclusive_hold guard(lock_);
+  if (target_created_) {
+    visit(target_, context);
     return;
   }
-  for (const recorded_path* node = first_recorded; node != nullptr; node = node->next) visit(node->path, context);
+  for (const recorded_path* node = first_; node != nullptr; node = node->next) visit(node->path, context);
 }

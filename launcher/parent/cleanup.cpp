@@ -2,11 +2,10 @@
 
 #include "files/removal_walk.h"
 #include "interrupt/interrupt.h"
-#include "files/run_record.h"
 #include "platform/platform.h"
 
 std::atomic<HANDLE> child_process{nullptr};
-std::atomic<bool> remove_target_on_exit{false};
+std::atomic<const run_record*> cleanup_record{nullptr};
 
 namespace {
 
@@ -24,13 +23,13 @@ void stop_child() {
     win.TerminateProcess(process, forced_child_exit_code);
 }
 
-void remove_run_outputs_once() {
-  visit_run_outputs([](const wchar_t* path, void*) { remove_path_tree(path); }, nullptr);
+void remove_run_outputs_once(const run_record& record) {
+  record.visit_outputs([](const wchar_t* path, void*) { remove_path_tree(path); }, nullptr);
 }
 
-bool run_outputs_remain() {
+bool run_outputs_remain(const run_record& record) {
   bool remain = false;
-  visit_run_outputs(
+  record.visit_outputs(
       [](const wchar_t* path, void* context) {
         if (path_exists(path)) *static_cast<bool*>(context) = true;
       },
@@ -38,13 +37,13 @@ bool run_outputs_remain() {
   return remain;
 }
 
-void remove_run_outputs() {
+void remove_run_outputs(const run_record& record) {
   const exclusive_hold guard(removal_lock);
-  remove_run_outputs_once();
+  remove_run_outputs_once(record);
   for (int attempt = 1; attempt < removal_attempts; ++attempt) {
-    if (!run_outputs_remain()) return;
+    if (!run_outputs_remain(record)) return;
     win.Sleep(removal_pause_ms);
-    remove_run_outputs_once();
+    remove_run_outputs_once(record);
   }
 }
 
@@ -57,8 +56,9 @@ HANDLE retire_child_process() {
 
 void cleanup_target() {
   stop_child();
-  if (!remove_target_on_exit.load()) return;
-  remove_run_outputs();
+  const run_record* record = cleanup_record.load();
+  if (record == nullptr) return;
+  remove_run_outputs(*record);
 }
 
 BOOL WINAPI console_control_handler(DWORD control_type) {

@@ -1,11 +1,16 @@
 // Removing what the run created after the run, and on console interrupt, close, log-off or
 // shut-down while the parent runs: the target directory when the run created it, else only the
-// files and directories it wrote there (payload/run_record.h).
+// files and directories it wrote there (files/run_record.h).
+//
+// The state here is process-wide because the console handler reaches it from a thread of its
+// own, at any moment.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+
+#include "files/run_record.h"
 
 // Time a running child gets to end by itself before a clean-up ends it.
 constexpr DWORD child_grace_period_ms = 5000;
@@ -21,17 +26,18 @@ constexpr DWORD removal_pause_ms = 100;
 // taking it out with retire_child_process().
 extern std::atomic<HANDLE> child_process;
 
-// Set once by the run sequence just before the first entry is read; while false a clean-up
-// leaves the file system alone.
-extern std::atomic<bool> remove_target_on_exit;
+// The record of the parent's unpack, whose outputs a clean-up removes. Set once by the run
+// sequence just before the first entry is read; while null a clean-up leaves the file system
+// alone.
+extern std::atomic<const run_record*> cleanup_record;
 
 // Main thread, after its own wait: takes the handle out of child_process once no clean-up is
 // using it, and returns it for the caller to close. The handle is thus closed exactly once and
 // never while the handler waits on it or ends the child.
 HANDLE retire_child_process();
 
-// Gives a running child the grace period and ends it if needed, then (once the flag is set)
-// removes what the run created (child/removal_walk.h over each path of the run record) with up
+// Gives a running child the grace period and ends it if needed, then (once cleanup_record is
+// set) removes what the run created (files/removal_walk.h over each path of the record) with up
 // to 21 attempts 100 ms apart; between two attempts it checks whether any of those paths still
 // exists, and stops when none does. Reports nothing. Two removals never overlap: a second
 // caller waits for the first.

@@ -6,9 +6,6 @@
 #include "process/own_path.h"
 #include "platform/platform.h"
 
-wchar_t child_executable_path[path_capacity];
-wchar_t child_command_line[command_line_capacity];
-
 namespace {
 
 bool needs_quotes(const wchar_t* argument) {
@@ -66,18 +63,14 @@ void append_argument(command_line_builder& line, const wchar_t* argument) {
   append_quoted(line, argument);
 }
 
-void fill_child_executable_path() {
-  if (child_executable_path[0] != L'\0') return;
-  require_bound(read_own_module_path(child_executable_path, path_capacity));
-}
+void read_child_executable_path(wchar_t* path) { require_bound(read_own_module_path(path, path_capacity)); }
 
-void build_child_command_line() {
-  fill_child_executable_path();
+void build_child_command_line(const wchar_t* executable, wchar_t* text) {
   int argc = 0;
   wchar_t** argv = win.CommandLineToArgvW(win.GetCommandLineW(), &argc);
   // Without the split there is nothing to pass on faithfully.
   require_bound(argv != nullptr);
-  command_line_builder line = start_command_line(child_command_line, command_line_capacity);
-  if (argc > 0) argv[0] = child_executable_path;
+  command_line_builder line = start_command_line(text, command_line_capacity);
+  if (argc > 0) argv[0] = const_cast<wchar_t*>(executable);
   for (int i = 0; i < argc; ++i) append_argument(line, argv[i]);
 }

@@ -10,10 +10,6 @@
 // Capacity of the command line in units, NUL included: the longest the system accepts.
 constexpr std::size_t command_line_capacity = 32768;
 
-// The launcher's module path as the system reports it; the child's executable and argument 0.
-extern wchar_t child_executable_path[path_capacity];
-extern wchar_t child_command_line[command_line_capacity];
-
 // A command line being built in a fixed buffer. Every append that would not fit together with
 // the terminating NUL ends the run silently.
 struct command_line_builder {
@@ -30,9 +26,11 @@ command_line_builder start_command_line(wchar_t* text, std::size_t capacity);
 // else its quoted form ("" for an empty argument).
 void append_argument(command_line_builder& line, const wchar_t* argument);
 
-// Fills child_executable_path on first use (read_own_module_path; a missing or truncated
-// module path ends the run silently).
-void fill_child_executable_path();
+// Writes the launcher's module path as the system reports it into `path` (path_capacity
+// units): the child's executable and argument 0. A missing or truncated module path ends the
+// run silently (read_own_module_path).
+void read_child_executable_path(wchar_t* path);
 
-// Builds child_command_line from this process's command line.
-void build_child_command_line();
+// Builds into `line` (command_line_capacity units) this process's command line with argument 0
+// replaced by `executable`.
+void build_child_command_line(const wchar_t* executable, wchar_t* line);

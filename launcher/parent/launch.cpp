@@ -7,18 +7,20 @@
 #include "platform/platform.h"
 
 std::uint32_t launch_child() {
-  fill_child_executable_path();
+  static wchar_t executable[path_capacity];
+  static wchar_t command_line[command_line_capacity];
+  read_child_executable_path(executable);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = win.GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = win.GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = win.GetStdHandle(STD_ERROR_HANDLE);
-  build_child_command_line();
+  build_child_command_line(executable, command_line);
   PROCESS_INFORMATION started = {};
   begin_child_start();
   // No new console or process group: the child shares the parent's console and its events.
-  if (!win.CreateProcessW(child_executable_path, child_command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
+  if (!win.CreateProcessW(executable, command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
                           nullptr, nullptr, &startup, &started))
     fatal_system_error("Error, couldn't launch child", win.GetLastError());
   win.CloseHandle(started.hThread);

@@ -1,16 +1,17 @@
 #include "paths/path_spec.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
 
 #include "diag/diag.h"
 #include "path_spec_grammar.h"
-#include "config/build_config.h"
+#include "platform/platform.h"
+#include "process/clock.h"
 #include "process/environment.h"
 #include "text/random_text.h"
-#include "platform/platform.h"
+#include "text/wide_text.h"
 
 namespace {
 
@@ -42,14 +43,12 @@ struct spec_output {
 
 using path_spec::keyword;
 
-// Formats `value` with `format` and widens it onto the end of the output (ending the run silently if it does
-// not fit).
-template <typename T>
-void insert_number(spec_output& out, const char* format, T value) {
-  char ascii[128];
-  std::snprintf(ascii, sizeof ascii, format, value);
-  widen_ascii(ascii, out.text + out.used, out.room());
-  out.used += std::wcslen(out.text + out.used);
+// Writes `value` in decimal onto the end of the output (ending the run silently if it does not
+// fit).
+void insert_decimal(spec_output& out, std::uint64_t value, std::size_t min_digits = 1) {
+  wchar_t digits[decimal_capacity];
+  write_decimal(value, min_digits, digits);
+  out.insert(digits);
 }
 
 // Inserts the variable's value when it is set; otherwise lets `generate` write a fresh value
@@ -66,10 +65,9 @@ void insert_shared_value(spec_output& out, const char* variable, Generate genera
   set_environment(variable, out.text + start);
 }
 
-void insert_program(spec_output& out) {
-  const wchar_t* argument_zero = __wargv != nullptr ? __wargv[0] : nullptr;
-  require_bound(argument_zero != nullptr);
-  out.insert(argument_zero);
+void insert_program(spec_output& out, const spec_context& context) {
+  require_bound(context.argument_zero != nullptr);
+  out.insert(context.argument_zero);
 }
 
 // False, with nothing inserted, when the system gives no temporary directory or it does not fit
@@ -101,50 +99,33 @@ void insert_pid(spec_output& out) {
     std::free(value);
     return;
   }
-  insert_number(out, "%ld", static_cast<long>(win.GetCurrentProcessId()));
+  insert_decimal(out, win.GetCurrentProcessId());
 }
 
-std::int64_t system_time() {
-  FILETIME now;
-  win.GetSystemTimeAsFileTime(&now);
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+// The build's text for a keyword of the configuration.
+void insert_build_text(spec_output& out, const spec_context& context, const wchar_t* build_configuration::*text) {
+  require_bound(context.config != nullptr);
+  out.insert(context.config->*text);
 }
 
-void generate_random(spec_output& out) {
-  LARGE_INTEGER counter;
-  win.QueryPerformanceCounter(&counter);
-  const std::uint32_t seed = random_seed(static_cast<std::uint64_t>(counter.QuadPart),
-                                         reinterpret_cast<std::uintptr_t>(&counter), win.GetCurrentProcessId());
-  unsigned char bytes[random_byte_count];
-  random_bytes(seed, bytes);
-  wchar_t text[random_text_length + 1];
-  encode_random_text(bytes, text);
-  out.insert(text);
-}
-
-void generate_time_us(spec_output& out) {
-  const std::int64_t microseconds = system_time() / 10;
-  insert_number(out, "%06ld", static_cast<long>(microseconds % 1000000));
-}
-
-bool insert_keyword(spec_output& out, keyword id) {
+bool insert_keyword(spec_output& out, keyword id, const spec_context& context) {
   switch (id) {
     case keyword::temp:
       if (!insert_temp(out)) return false;
       out.trim_trailing_backslashes();
       return true;
     case keyword::program:
-      insert_program(out);
+      insert_program(out, context);
       return true;
     case keyword::program_base: {
       const std::size_t start = out.used;
-      insert_program(out);
+      insert_program(out, context);
       if (out.used - start >= 4 && _wcsicmp(out.text + out.used - 4, L".exe") == 0) out.truncate(out.used - 4);
       return true;
     }
     case keyword::program_dir: {
       const std::size_t start = out.used;
-      insert_program(out);
+      insert_program(out, context);
       for (std::size_t i = out.used; i > start; --i)
         if (out.text[i - 1] == L'\\') {
           out.truncate(i - 1);
@@ -161,28 +142,34 @@ bool insert_keyword(spec_output& out, keyword id) {
       out.trim_trailing_backslashes();
       return true;
     case keyword::company:
-      out.insert(build_company);
+      insert_build_text(out, context, &build_configuration::company);
       return true;
     case keyword::product:
-      out.insert(build_product);
+      insert_build_text(out, context, &build_configuration::product);
       return true;
     case keyword::version:
-      out.insert(build_version);
+      insert_build_text(out, context, &build_configuration::version);
       return true;
     case keyword::file_version:
-      out.insert(build_file_version);
+      insert_build_text(out, context, &build_configuration::file_version);
       return true;
     case keyword::product_version:
-      out.insert(build_product_version);
+      insert_build_text(out, context, &build_configuration::product_version);
       return true;
     case keyword::random:
-      insert_shared_value(out, "ZOBRIN_ONEFILE_RANDOM", [&] { generate_random(out); });
+      insert_shared_value(out, "ZOBRIN_ONEFILE_RANDOM", [&] {
+        wchar_t text[random_text_length + 1];
+        fresh_random_text(text);
+        out.insert(text);
+      });
       return true;
     case keyword::time_us:
-      insert_shared_value(out, "ZOBRIN_ONEFILE_TIME_US", [&] { generate_time_us(out); });
+      // The microseconds within the current second, six digits.
+      insert_shared_value(out, "ZOBRIN_ONEFILE_TIME_US",
+                          [&] { insert_decimal(out, current_file_time() / 10 % 1000000, 6); });
       return true;
     case keyword::time:
-      insert_shared_value(out, "ZOBRIN_ONEFILE_START", [&] { insert_number(out, "%lld", static_cast<long long>(system_time())); });
+      insert_shared_value(out, "ZOBRIN_ONEFILE_START", [&] { insert_decimal(out, current_file_time()); });
       return true;
     case keyword::none:
       break;
@@ -192,14 +179,14 @@ bool insert_keyword(spec_output& out, keyword id) {
 
 }  // namespace
 
-bool expand_path_spec(wchar_t* out_text, const wchar_t* spec, std::size_t capacity) {
+bool expand_path_spec(wchar_t* out_text, const wchar_t* spec, std::size_t capacity, const spec_context& context) {
   require_bound(capacity >= 1);
   out_text[0] = L'\0';
   spec_output out = {out_text, capacity, 0};
   bool expanded = true;
   const path_spec::fault fault = path_spec::for_each_piece(spec, std::wcslen(spec), [&](const path_spec::piece& found) {
     if (found.is_group) {
-      expanded = insert_keyword(out, found.id);
+      expanded = insert_keyword(out, found.id, context);
     } else if (found.length < out.room()) {
       std::wmemcpy(out.text + out.used, spec + found.start, found.length);
       out.used += found.length;

@@ -7,7 +7,6 @@
 
 #include "diag/diag.h"
 #include "onefile_format.h"
-#include "payload/attached_data.h"
 
 namespace {
 
@@ -40,9 +39,7 @@ bool next_step() {
 
 }  // namespace
 
-void open_payload() { open_payload_from(attached_data, attached_data_length); }
-
-void open_payload_from(const unsigned char* data, std::uint64_t length) {
+void open_payload(const unsigned char* data, std::uint64_t length) {
   constexpr std::size_t header_size = onefile_format::attached_data_header_size;
   if (length < header_size || std::memcmp(data, onefile_format::attached_data_header, header_size) != 0)
     fatal_error("Error, couldn't find attached data header.");

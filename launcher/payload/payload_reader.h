@@ -1,6 +1,6 @@
 // Decodes the attached data's entry stream on demand, in exactly the amounts callers ask for.
 //
-// One process-wide reader. It decodes one step of at most `decode_buffer_size` bytes at a
+// One process-wide reader, since the parent's decoder thread runs its steps. It decodes one step of at most `decode_buffer_size` bytes at a
 // time, so the decoded stream is never held whole. By default read_payload runs the steps
 // itself, on the calling thread; a step source (the parent's unpacking pipeline) can instead
 // hand it steps that another thread decoded with decode_payload_step. Either way the steps and
@@ -14,14 +14,12 @@
 // Size of the heap buffer every decoding step writes into.
 constexpr std::size_t decode_buffer_size = 131072;
 
-// Opens the reader over the launcher's own attached data.
-void open_payload();
-
-// Opens the reader over `length` bytes at `data` (header included). The bytes must stay valid
+// Opens the reader over the `length` bytes of attached data at `data` (header included; the
+// launcher's own lie in its configuration, config/build_config.h). The bytes must stay valid
 // until the reader is closed. Fails with "Error, couldn't find attached data header." when
 // they do not begin with the attached data's header (before anything is allocated), and with
 // "Error, couldn't allocate memory." when the buffer or the decoder cannot be allocated.
-void open_payload_from(const unsigned char* data, std::uint64_t length);
+void open_payload(const unsigned char* data, std::uint64_t length);
 
 // Copies the next `n` (>= 1) bytes of the entry stream to `destination`. Returns only once all
 // `n` bytes are delivered; a decoding error, or input exhausted while bytes are still wanted,

@@ -1,47 +1,29 @@
 #include "payload/unpack.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "diag/diag.h"
-#include "paths/target_directory.h"
-#include "files/directories.h"
-#include "payload/entry_stream.h"
 #include "files/file_closer.h"
+#include "payload/entry_stream.h"
 #include "payload/payload_reader.h"
-#include "files/run_record.h"
 #include "platform/platform.h"
 
 namespace {
 
+// The walk's scratch, on the main thread only.
 wchar_t entry_name[entry_name_capacity];
 wchar_t entry_path[path_capacity];
 unsigned char write_buffer[write_chunk_size];
 // The file of the entry being written, or INVALID_HANDLE_VALUE between entries.
 HANDLE entry_file = INVALID_HANDLE_VALUE;
 
-void ensure_entry_directory() {
-  wchar_t directory[path_capacity];
-  if (!parent_directory(entry_path, directory)) return;
-  if (ensure_directory(directory)) return;
-  create_parent_directories(directory);
-  ensure_directory(directory);
+// Creates or replaces the file `path` as entry_file, and tells `record` (when not null).
+void open_entry_file(const wchar_t* path, run_record* record) {
+  entry_file = win.CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (entry_file == INVALID_HANDLE_VALUE) fatal_path_error("Error, failed to open '", path, "' for writing.");
+  if (record != nullptr) record->file_written(path);
 }
 
-[[noreturn]] void open_failed() {
-  std::fprintf(stderr, "Error, failed to open '%ls' for writing.\n", entry_path);
-  std::exit(fatal_exit_status);
-}
-
-// Creates or replaces the entry's file as entry_file.
-void open_entry_file() {
-  entry_file = win.CreateFileW(entry_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (entry_file == INVALID_HANDLE_VALUE) open_failed();
-  record_written_file(entry_path);
-}
-
-void write_entry(std::uint64_t size) {
-  open_entry_file();
+void write_entry(const wchar_t* path, std::uint64_t size, run_record* record) {
+  open_entry_file(path, record);
   for (std::uint64_t remaining = size; remaining > 0;) {
     const std::size_t chunk = remaining < write_chunk_size ? static_cast<std::size_t>(remaining) : write_chunk_size;
     const unsigned char* bytes = read_payload_span(write_buffer, chunk);
@@ -55,10 +37,7 @@ void write_entry(std::uint64_t size) {
 
 }  // namespace
 
-void write_entry_file(const wchar_t* path, std::uint64_t size) {
-  copy_text(entry_path, path_capacity, path);
-  write_entry(size);
-}
+void write_entry_file(const wchar_t* path, std::uint64_t size) { write_entry(path, size, nullptr); }
 
 void close_entry_file() {
   if (entry_file == INVALID_HANDLE_VALUE) return;
@@ -66,14 +45,13 @@ void close_entry_file() {
   entry_file = INVALID_HANDLE_VALUE;
 }
 
-void unpack_entries() {
+void unpack_entries(const unpack_target& target) {
   for (;;) {
     if (read_entry_name(entry_name) == 0) return;
-    copy_text(entry_path, path_capacity, target_directory);
-    append_text(entry_path, path_capacity, L"\\");
-    append_text(entry_path, path_capacity, entry_name);
+    join_path(entry_path, target.record.target(), entry_name);
     const std::uint64_t size = read_entry_size();
-    ensure_entry_directory();
-    write_entry(size);
+    wchar_t directory[path_capacity];
+    if (parent_directory(entry_path, directory)) target.directories.ensure_with_parents(directory, &target.record);
+    write_entry(entry_path, size, &target.record);
   }
 }

@@ -1,25 +1,33 @@
-// Writing the attached data's entries below the target directory.
+// Writing the attached data's entries below a directory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "text/wide_text.h"
+#include "files/directories.h"
+#include "files/run_record.h"
 
 // Size of the chunks in which content moves from the reader to a file.
 constexpr std::size_t write_chunk_size = 32768;
 
+// Where an unpack writes: below `record`'s target directory, making directories with
+// `directories` and telling `record` every directory and file it creates.
+struct unpack_target {
+  directory_maker& directories;
+  run_record& record;
+};
+
 // Walks the entry stream through the open payload reader and writes every entry to
-// target_directory\<name>, creating its directories; returns after the end marker.
+// <target directory>\<name>, creating its directories; returns after the end marker.
 // A file that cannot be created ends the run with "Error, failed to open '<path>' for
 // writing."; a failed write with "Error, couldn't unpack file to target path." and the system
 // error; decoding failures as the reader reports them. Paths that would not fit end the run
 // silently.
-void unpack_entries();
+void unpack_entries(const unpack_target& target);
 
 // Writes the next `size` bytes of the entry stream through the open payload reader to the
 // file `path`, creating or replacing it, with the messages of unpack_entries; its directory
-// must exist. For a cached launcher's repair, which writes single entries.
+// must exist. For a cached launcher's repair, which writes single entries and records nothing.
 void write_entry_file(const wchar_t* path, std::uint64_t size);
 
 // Closes (through close_file) the file of the entry that unpack_entries is writing, if any:

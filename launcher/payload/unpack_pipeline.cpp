@@ -2,11 +2,10 @@
 
 #include <cstdlib>
 
-#include "interrupt/interrupt.h"
 #include "files/file_closer.h"
+#include "interrupt/interrupt.h"
 #include "payload/payload_reader.h"
 #include "payload/step_ring.h"
-#include "payload/unpack.h"
 #include "platform/platform.h"
 
 namespace {
@@ -134,13 +133,13 @@ bool start_decoder() {
 
 }  // namespace
 
-void unpack_entries_pipelined() {
+void unpack_entries_pipelined(const unpack_target& target) {
   if (!start_decoder()) {
-    unpack_entries();
+    unpack_entries(target);
     return;
   }
   take_payload_steps_from(take_decoded_step);
-  unpack_entries();
+  unpack_entries(target);
   take_payload_steps_from(nullptr);
   stop_decoder();
   stop_file_closer();

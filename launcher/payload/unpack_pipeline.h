@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "payload/unpack.h"
+
 // Slots of the ring, each holding one decoding step (decode_buffer_size bytes): 2 MiB in all,
 // whatever the application's size. Enough for the decoder to run well ahead while the walk
 // works through a run of small files, whose opening and closing cost more than their bytes.
@@ -15,7 +17,7 @@ constexpr std::size_t step_ring_slots = 16;
 // reservation (for the main thread and the application) is much larger.
 constexpr std::size_t decoder_stack_size = 256 * 1024;
 
-// Parent role, with the payload reader open and nothing read yet: unpack_entries(), with
+// With the payload reader open and nothing read yet: unpack_entries(target), with
 // the decoding and the closing of files on threads of their own. Every file is closed when it
 // returns (the child could not load a module still open for writing). Files, contents,
 // directories, messages, statuses and what a failure leaves behind are those of the sequential
@@ -27,4 +29,4 @@ constexpr std::size_t decoder_stack_size = 256 * 1024;
 // to stop. Without the memory or the thread for the ring (or the exit hook) it unpacks on the
 // calling thread alone, and an interrupt then stops the main thread only at the start of the
 // child. Afterwards the reader decodes on its caller's thread again.
-void unpack_entries_pipelined();
+void unpack_entries_pipelined(const unpack_target& target);

@@ -67,6 +67,9 @@
   /* Console and standard handles */                                                           \
   X(SetConsoleCtrlHandler)                                                                     \
   X(GetStdHandle)                                                                              \
+  X(GetConsoleMode)                                                                            \
+  X(WriteConsoleW)                                                                             \
+  X(WideCharToMultiByte)                                                                       \
   /* Time */                                                                                   \
   X(GetSystemTimeAsFileTime)                                                                   \
   X(QueryPerformanceCounter)                                                                   \

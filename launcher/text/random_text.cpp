@@ -1,5 +1,7 @@
 #include "text/random_text.h"
 
+#include "platform/platform.h"
+
 namespace {
 constexpr wchar_t alphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 }
@@ -34,4 +36,14 @@ void encode_random_text(const unsigned char bytes[random_byte_count], wchar_t te
     if (has_third) text[out++] = alphabet[b3 & 63];
   }
   text[out] = L'\0';
+}
+
+void fresh_random_text(wchar_t (&text)[random_text_length + 1]) {
+  LARGE_INTEGER counter;
+  win.QueryPerformanceCounter(&counter);
+  unsigned char bytes[random_byte_count];
+  random_bytes(random_seed(static_cast<std::uint64_t>(counter.QuadPart), reinterpret_cast<std::uintptr_t>(&counter),
+                           win.GetCurrentProcessId()),
+               bytes);
+  encode_random_text(bytes, text);
 }

@@ -1,5 +1,6 @@
-// The 11-character random text of {RANDOM}: eight bytes from a xorshift generator, written in
-// the base64url alphabet without padding. Pure functions, so tables can test them.
+// The 11-character random text of {RANDOM} and of the cache's working names: eight bytes from a
+// xorshift generator, written in the base64url alphabet without padding. The generator and the
+// encoding are pure functions, so that tables test them; fresh_random_text seeds them.
 #pragma once
 
 #include <cstdint>
@@ -17,3 +18,7 @@ void random_bytes(std::uint32_t seed, unsigned char bytes[random_byte_count]);
 
 // Writes the base64url text of `bytes` and a NUL into `text` (random_text_length + 1 units).
 void encode_random_text(const unsigned char bytes[random_byte_count], wchar_t text[random_text_length + 1]);
+
+// A fresh random text: seeded from the performance counter, the address it was read into and
+// this process's id (random_seed).
+void fresh_random_text(wchar_t (&text)[random_text_length + 1]);

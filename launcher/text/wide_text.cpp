@@ -27,3 +27,34 @@ std::ptrdiff_t find_last(const wchar_t* text, wchar_t unit, std::size_t from) {
     if (text[i] == unit && i >= from) found = static_cast<std::ptrdiff_t>(i);
   return found;
 }
+
+void join_path(wchar_t* path, const wchar_t* directory, const wchar_t* name) {
+  copy_text(path, path_capacity, directory);
+  append_text(path, path_capacity, L"\\");
+  append_text(path, path_capacity, name);
+}
+
+bool parent_directory(const wchar_t* path, wchar_t* parent) {
+  copy_text(parent, path_capacity, path);
+  const std::ptrdiff_t separator = find_last(parent, L'\\', 1);
+  if (separator < 0) return false;
+  parent[separator] = L'\0';
+  return true;
+}
+
+bool is_dot_name(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+void write_decimal(std::uint64_t value, std::size_t min_digits, wchar_t (&text)[decimal_capacity]) {
+  require_bound(min_digits < decimal_capacity);
+  wchar_t reversed[decimal_capacity];
+  std::size_t digits = 0;
+  do {
+    reversed[digits++] = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (digits < min_digits) reversed[digits++] = L'0';
+  for (std::size_t i = 0; i < digits; ++i) text[i] = reversed[digits - 1 - i];
+  text[digits] = L'\0';
+}

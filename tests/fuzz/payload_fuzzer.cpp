@@ -5,12 +5,8 @@
 #include <cstdint>
 
 #include "diag/diag.h"
-#include "payload/attached_data.h"
 #include "payload/entry_stream.h"
 #include "payload/payload_reader.h"
-
-const unsigned char* attached_data = nullptr;
-std::uint64_t attached_data_length = 0;
 
 namespace {
 
@@ -44,7 +40,7 @@ void fatal_error(const char*) { throw run_ended{}; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    open_payload_from(data, size);
+    open_payload(data, size);
     walk_entries();
   } catch (const run_ended&) {
   }

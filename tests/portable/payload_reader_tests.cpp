@@ -10,14 +10,9 @@
 
 #include "attached_data_encoder.h"
 #include "onefile_format.h"
-#include "payload/attached_data.h"
 #include "payload/entry_stream.h"
 #include "payload/payload_reader.h"
 #include "zstd_frames.h"
-
-// The reader's own attached data is not used here: every test opens the reader on its bytes.
-const unsigned char* attached_data = nullptr;
-std::uint64_t attached_data_length = 0;
 
 namespace {
 
@@ -62,7 +57,7 @@ void with_stdout_on_stderr() {
 
 // Reads `content` back through the reader in pieces of the given sizes and checks every byte.
 void expect_read_back(const bytes& data, const bytes& content, const std::vector<std::size_t>& pieces) {
-  open_payload_from(data_of(data), data.size());
+  open_payload(data_of(data), data.size());
   std::size_t offset = 0;
   for (std::size_t piece : pieces) {
     bytes got(piece, '\0');
@@ -89,7 +84,7 @@ TEST(PayloadReader, DeliversBytesWholeAcrossDecodingSteps) {
 TEST(PayloadReader, SpansAreTheStreamsBytesWithACopyOnlyAcrossSteps) {
   const bytes content = sample_content(3 * step + 5000);
   const bytes data = attached_data(compress_frame(content));
-  open_payload_from(data_of(data), data.size());
+  open_payload(data_of(data), data.size());
   std::vector<unsigned char> scratch(32768);
   int copies = 0;
   // An odd start makes some spans cross a step boundary.
@@ -166,7 +161,7 @@ TEST(PayloadReaderDeathTest, DamageEndsWithTheDecodeMessage) {
     EXPECT_EXIT(
         {
           with_stdout_on_stderr();
-          open_payload_from(data_of(damaged.data), damaged.data.size());
+          open_payload(data_of(damaged.data), damaged.data.size());
           bytes sink(damaged.wanted, '\0');
           read_payload(sink.data(), sink.size());
           std::fputs("read succeeded", stderr);
@@ -184,7 +179,7 @@ TEST(PayloadReaderDeathTest, HeaderOtherThanKayFailsAtOpen) {
     EXPECT_EXIT(
         {
           with_stdout_on_stderr();
-          open_payload_from(data_of(damaged), damaged.size());
+          open_payload(data_of(damaged), damaged.size());
           std::exit(0);
         },
         testing::ExitedWithCode(2), "^Error, couldn't find attached data header\\.\n$");
@@ -192,7 +187,7 @@ TEST(PayloadReaderDeathTest, HeaderOtherThanKayFailsAtOpen) {
   EXPECT_EXIT(
       {
         with_stdout_on_stderr();
-        open_payload_from(onefile_format::attached_data_header, onefile_format::attached_data_header_size - 1);
+        open_payload(onefile_format::attached_data_header, onefile_format::attached_data_header_size - 1);
         std::exit(0);
       },
       testing::ExitedWithCode(2), "^Error, couldn't find attached data header\\.\n$");
@@ -207,7 +202,7 @@ TEST(EntryStream, ReadsNamesAtOddOffsetsSizesAndTheEndMarker) {
                            .end()
                            .data();
   const bytes data = attached_data(compress_frame(stream, streamed(3)));
-  open_payload_from(data_of(data), data.size());
+  open_payload(data_of(data), data.size());
   wchar_t name[entry_name_capacity];
   const std::vector<std::pair<std::wstring, std::uint64_t>> expected = {
       {L"a", 1}, {L"dir\\b.txt", 70000}, {L"\u00e9t\u00e9", 0}};
@@ -226,7 +221,7 @@ TEST(EntryStream, ReadsNamesAtOddOffsetsSizesAndTheEndMarker) {
 TEST(EntryStreamDeathTest, NameLengthLimit) {
   const std::u16string longest(onefile_format::max_name_units, u'n');
   const bytes fits = test_encoder::attached_data_of_stream(test_encoder::entry_stream().entry(longest, "").end().data());
-  open_payload_from(data_of(fits), fits.size());
+  open_payload(data_of(fits), fits.size());
   wchar_t name[entry_name_capacity];
   EXPECT_EQ(read_entry_name(name), onefile_format::max_name_units);
   close_payload();
@@ -236,7 +231,7 @@ TEST(EntryStreamDeathTest, NameLengthLimit) {
   EXPECT_EXIT(
       {
         with_stdout_on_stderr();
-        open_payload_from(data_of(too_long), too_long.size());
+        open_payload(data_of(too_long), too_long.size());
         wchar_t guarded[entry_name_capacity];
         read_entry_name(guarded);
         std::exit(0);

@@ -1,8 +1,8 @@
 #include "test_build_config.h"
 
+#include <list>
 #include <stdexcept>
 
-#include "config/build_config.h"
 #include "payload_section.h"
 
 namespace {
@@ -10,11 +10,8 @@ namespace {
 namespace format = onefile_format;
 using tag = format::configuration_tag;
 
-// The section in use: load_build_config_from keeps pointers into it.
-std::vector<unsigned char> loaded_section;
-
-// Every test program links this file: the standard configuration is loaded before main.
-const bool standard_loaded = (load_standard_build_config(), true);
+// Every section made: a configuration points into its section.
+std::list<std::vector<unsigned char>> sections;
 
 }  // namespace
 
@@ -42,9 +39,12 @@ std::vector<unsigned char> payload_section_bytes(const configuration_texts& text
   return section;
 }
 
-void load_test_build_config(const configuration_texts& texts, const std::vector<unsigned char>& manifest) {
-  loaded_section = payload_section_bytes(texts, {'K', 'A', 'Y'}, manifest);
-  load_build_config_from(loaded_section.data(), loaded_section.size());
+build_configuration test_build_config(const configuration_texts& texts, const std::vector<unsigned char>& manifest) {
+  const std::vector<unsigned char>& section = sections.emplace_back(payload_section_bytes(texts, {'K', 'A', 'Y'}, manifest));
+  return parse_build_config(section.data(), section.size());
 }
 
-void load_standard_build_config() { load_test_build_config(standard_configuration_texts()); }
+const build_configuration& standard_build_config() {
+  static const build_configuration standard = test_build_config(standard_configuration_texts());
+  return standard;
+}

@@ -1,12 +1,12 @@
 // The build configuration of the launcher's unit tests: a payload section made in the test and
-// loaded through the launcher's own parser (load_build_config_from), as a built image's would
-// be. Every test program starts with the standard one loaded.
+// read through the launcher's own parser (parse_build_config), as a built image's would be.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "config/build_config.h"
 #include "onefile_format.h"
 
 using configuration_texts = std::vector<std::pair<onefile_format::configuration_tag, std::wstring>>;
@@ -21,9 +21,9 @@ std::vector<unsigned char> payload_section_bytes(const configuration_texts& text
                                                  const std::vector<unsigned char>& attached_data,
                                                  const std::vector<unsigned char>& manifest = {});
 
-// Loads a section of `texts` and `manifest` (attached data: the header "KAY" alone), kept alive
-// until the next load.
-void load_test_build_config(const configuration_texts& texts, const std::vector<unsigned char>& manifest = {});
+// The configuration of a section of `texts` and `manifest` (attached data: the header "KAY"
+// alone); the section stays alive until the program ends.
+build_configuration test_build_config(const configuration_texts& texts, const std::vector<unsigned char>& manifest = {});
 
-// Loads the standard configuration again, after a test loaded one of its own.
-void load_standard_build_config();
+// The configuration of the standard texts.
+const build_configuration& standard_build_config();

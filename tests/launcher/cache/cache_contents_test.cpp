@@ -11,44 +11,37 @@
 #include "cache/cache_contents.h"
 #include "cache/cache_directory.h"
 #include "onefile_format.h"
-#include "test_build_config.h"
+#include "entry_header.h"
 #include "test_files.h"
 #include "win_override.h"
 
 namespace {
 
-using tag = onefile_format::configuration_tag;
-
-// The manifest's bytes for (name, size) pairs.
+// The manifest's bytes for (name, size) pairs, as the build tool writes them.
 std::vector<unsigned char> manifest_of(const std::vector<std::pair<std::wstring, std::uint64_t>>& entries) {
   std::vector<unsigned char> bytes;
-  for (const auto& [name, size] : entries) {
-    for (const wchar_t unit : name) bytes.insert(bytes.end(), {static_cast<unsigned char>(unit), static_cast<unsigned char>(unit >> 8)});
-    bytes.insert(bytes.end(), {0, 0});
-    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<unsigned char>(size >> (8 * i)));
-  }
+  for (const auto& [name, size] : entries)
+    onefile_format::append_entry_header(bytes, std::u16string(name.begin(), name.end()), size);
   return bytes;
 }
 
 class CacheContents : public ::testing::Test {
  protected:
-  void TearDown() override { load_standard_build_config(); }
-
   void load(const std::vector<std::pair<std::wstring, std::uint64_t>>& entries) {
-    configuration_texts texts = standard_configuration_texts();
-    texts.emplace_back(tag::content_id, L"0123456789abcdef");
-    load_test_build_config(texts, manifest_of(entries));
-    load_cache_entries();
+    manifest_ = manifest_of(entries);
+    index_ = load_cache_index(manifest_.data(), manifest_.size());
   }
 
   std::vector<bool> damaged(std::size_t* count = nullptr) {
-    std::unique_ptr<bool[]> flags(new bool[cache_entry_count]);
-    const std::size_t found = find_damaged_entries(directory_.c_str(), flags.get());
+    std::unique_ptr<bool[]> flags(new bool[index_.count]);
+    const std::size_t found = find_damaged_entries(index_, directory_.c_str(), flags.get());
     if (count != nullptr) *count = found;
-    return std::vector<bool>(flags.get(), flags.get() + cache_entry_count);
+    return std::vector<bool>(flags.get(), flags.get() + index_.count);
   }
 
   const std::wstring directory_ = per_test_directory();
+  std::vector<unsigned char> manifest_;
+  cache_index index_{};
 };
 
 TEST_F(CacheContents, MissingFilesAndOtherSizesAreDamagedAndExtraFilesDoNotMatter) {
@@ -131,12 +124,9 @@ TEST_F(CacheContents, ALargeDirectoryIsListedWhole) {
 }
 
 TEST_F(CacheContents, AMalformedManifestIsADecodeFailure) {
-  configuration_texts texts = standard_configuration_texts();
-  texts.emplace_back(tag::content_id, L"0123456789abcdef");
   std::vector<unsigned char> cut = manifest_of({{L"main.dll", 5}});
   cut.pop_back();
-  load_test_build_config(texts, cut);
-  EXPECT_EXIT(load_cache_entries(), testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(load_cache_index(cut.data(), cut.size()), testing::ExitedWithCode(2), "");
 }
 
 }  // namespace

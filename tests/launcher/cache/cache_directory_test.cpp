@@ -12,23 +12,15 @@
 #include "cache/cache_directory.h"
 #include "cache/cache_names.h"
 #include "text/wide_text.h"
-#include "test_build_config.h"
 #include "test_files.h"
 #include "win_override.h"
 
 namespace {
 
-using tag = onefile_format::configuration_tag;
+const wchar_t content_id[] = L"0123456789abcdef";
 
 class CacheDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    configuration_texts texts = standard_configuration_texts();
-    texts.emplace_back(tag::content_id, L"0123456789abcdef");
-    load_test_build_config(texts);
-  }
-  void TearDown() override { load_standard_build_config(); }
-
   std::wstring make(const std::wstring& name) {
     const std::wstring path = directory_ + L"\\" + name;
     CreateDirectoryW(path.c_str(), nullptr);
@@ -42,12 +34,12 @@ class CacheDirectory : public ::testing::Test {
 TEST_F(CacheDirectory, AWorkingDirectoryIsHeldUntilPublishedAndAPublishNeverReplaces) {
   wchar_t work[path_capacity];
   DWORD error = 0;
-  const HANDLE held = create_work_directory(directory_.c_str(), work, error);
+  const HANDLE held = create_work_directory(directory_.c_str(), content_id, work, error);
   ASSERT_NE(held, INVALID_HANDLE_VALUE) << error;
   const std::wstring name = std::wstring(work).substr(directory_.size() + 1);
   EXPECT_TRUE(is_work_name(name.c_str())) << testing::PrintToString(name);
   // Another start's housekeeping cannot take it while it is held.
-  remove_abandoned_work_directories(directory_.c_str());
+  remove_abandoned_work_directories(directory_.c_str(), content_id);
   EXPECT_TRUE(directory_exists(work));
 
   const std::wstring taken = make(L"ffffffffffffffff");
@@ -116,7 +108,7 @@ TEST_F(CacheDirectory, HousekeepingTakesOnlyUnheldLeftoversOfItsOwnShapes) {
   ASSERT_NE(live_hold, INVALID_HANDLE_VALUE);
   ASSERT_NE(cache_hold, INVALID_HANDLE_VALUE);
 
-  remove_unused_caches(directory_.c_str(), kept.c_str());
+  remove_unused_caches(directory_.c_str(), kept.c_str(), content_id);
   CloseHandle(live_hold);
   CloseHandle(cache_hold);
   EXPECT_FALSE(directory_exists(abandoned));

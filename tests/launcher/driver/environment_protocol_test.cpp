@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/build_config.h"
+#include "test_build_config.h"
 #include "process/environment.h"
 #include "driver/roles.h"
 #include "paths/path_spec.h"
@@ -39,7 +39,7 @@ TEST_F(parent_environment, target_directory_name_matches_the_exported_values) {
   SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_RANDOM", L"stale");
   prepare_parent_environment();
   wchar_t directory[4096];
-  ASSERT_TRUE(expand_path_spec(directory, build_target_path_spec, 4096));
+  ASSERT_TRUE(expand_path_spec(directory, standard_build_config().target_path_spec, 4096, {&standard_build_config(), nullptr}));
 
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
@@ -56,7 +56,7 @@ TEST_F(parent_environment, target_directory_name_matches_the_exported_values) {
 
   // A child inherits these and expands the same directory.
   wchar_t again[4096];
-  ASSERT_TRUE(expand_path_spec(again, build_target_path_spec, 4096));
+  ASSERT_TRUE(expand_path_spec(again, standard_build_config().target_path_spec, 4096, {&standard_build_config(), nullptr}));
   EXPECT_EQ(std::wstring(again), std::wstring(directory));
 }
 

@@ -1,9 +1,5 @@
-// The list of known directories: what counts as existing without a system call, what gets
-// recorded, and what happens once the list is full. The list lives for the whole process, so
-// each case runs in a fresh process of its own (a death test's child) and reports through its
-// exit status and standard error.
-#include <cstdio>
-#include <cstdlib>
+// The directories a maker knows: what counts as existing without a system call, what gets
+// remembered, what happens once the list is full, and what a creation tells the run record.
 #include <string>
 #include <vector>
 
@@ -22,85 +18,81 @@ BOOL WINAPI record_create_directory(LPCWSTR path, LPSECURITY_ATTRIBUTES security
   return real_windows_api.CreateDirectoryW(path, security);
 }
 
-std::wstring home_directory() {
-  wchar_t home[MAX_PATH];
-  real_windows_api.SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, home);
-  return home;
+const wchar_t home[] = L"C:\\users\\tester";
+
+void fake_home(wchar_t* out) { copy_text(out, path_capacity, home); }
+
+class DirectoryMaker : public ::testing::Test {
+ protected:
+  void SetUp() override { attempts.clear(); }
+
+  directory_maker maker{fake_home};
+  scoped_win_override<decltype(win.CreateDirectoryW)> record_ = override_win(win.CreateDirectoryW, record_create_directory);
+};
+
+TEST_F(DirectoryMaker, TheHomeDirectoryAndBareDrivesNeedNoSystemCall) {
+  // The first request, for a bare drive, remembers the home directory first.
+  EXPECT_TRUE(maker.ensure(L"C:", nullptr));
+  EXPECT_TRUE(maker.ensure(home, nullptr));
+  EXPECT_TRUE(maker.ensure(L"Z:", nullptr));
+  EXPECT_EQ(attempts, std::vector<std::wstring>{});
 }
 
-// Ends the fresh process: status 0 when `expected` attempts were made (in order), else 1 with
-// what was seen on standard error.
-[[noreturn]] void finish(const std::vector<std::wstring>& expected) {
-  if (attempts == expected) std::exit(0);
-  for (const auto& attempt : attempts) std::fprintf(stderr, "attempt: %ls\n", attempt.c_str());
-  std::exit(1);
-}
-
-#define EXPECT_IN_FRESH_PROCESS(body) EXPECT_EXIT(body, testing::ExitedWithCode(0), "")
-
-TEST(EnsureDirectory, TheHomeDirectoryAndBareDrivesNeedNoSystemCall) {
-  EXPECT_IN_FRESH_PROCESS({
-    auto record = override_win(win.CreateDirectoryW, record_create_directory);
-    // The first request of the process, for a bare drive, records the home directory first.
-    const bool drive = ensure_directory(L"C:");
-    const bool home = ensure_directory(home_directory().c_str());
-    const bool drive_again = ensure_directory(L"Z:");
-    if (!drive || !home || !drive_again) std::exit(2);
-    finish({});
-  });
-}
-
-TEST(EnsureDirectory, ExistingDirectoriesAreRecordedOnceAndCaseMatters) {
+TEST_F(DirectoryMaker, ExistingDirectoriesAreRememberedOnceAndCaseMatters) {
   const std::wstring base = per_test_directory();
-  CreateDirectoryW((base + L"\\Known").c_str(), nullptr);
-  EXPECT_IN_FRESH_PROCESS({
-    auto record = override_win(win.CreateDirectoryW, record_create_directory);
-    const std::wstring known = base + L"\\Known";
-    const std::wstring other_case = base + L"\\KNOWN";
-    // Already there: the creation fails with "already exists", which counts as success and is
-    // recorded; the second request is answered from the list. The same directory written in
-    // another case is a different entry and costs a call of its own.
-    if (!ensure_directory(known.c_str()) || !ensure_directory(known.c_str()) ||
-        !ensure_directory(other_case.c_str()) || !ensure_directory(other_case.c_str()))
-      std::exit(2);
-    finish({known, other_case});
-  });
+  const std::wstring known = base + L"\\Known";
+  const std::wstring other_case = base + L"\\KNOWN";
+  ASSERT_TRUE(CreateDirectoryW(known.c_str(), nullptr));
+  // Already there: the creation fails with "already exists", which counts as success and is
+  // remembered; the second request is answered from the list. The same directory written in
+  // another case is a different entry and costs a call of its own.
+  EXPECT_TRUE(maker.ensure(known.c_str(), nullptr));
+  EXPECT_TRUE(maker.ensure(known.c_str(), nullptr));
+  EXPECT_TRUE(maker.ensure(other_case.c_str(), nullptr));
+  EXPECT_TRUE(maker.ensure(other_case.c_str(), nullptr));
+  EXPECT_EQ(attempts, (std::vector<std::wstring>{known, other_case}));
 }
 
-TEST(EnsureDirectory, AFullListStillCreatesButNoLongerRecords) {
+TEST_F(DirectoryMaker, AFullListStillCreatesButNoLongerRemembers) {
   const std::wstring base = per_test_directory();
-  EXPECT_IN_FRESH_PROCESS({
-    // The home directory takes the first place; fill the rest with directories that exist.
-    for (int i = 1; i < created_directories_capacity; ++i)
-      if (!ensure_directory((base + L"\\d" + std::to_wstring(i)).c_str())) std::exit(2);
-    auto record = override_win(win.CreateDirectoryW, record_create_directory);
-    const std::wstring extra = base + L"\\one-too-many";
-    if (!ensure_directory(extra.c_str()) || !ensure_directory(extra.c_str()) || !directory_exists(extra))
-      std::exit(3);
-    finish({extra, extra});
-  });
+  // The home directory takes the first place; fill the rest with directories that exist.
+  for (int i = 1; i < remembered_directories_capacity; ++i)
+    ASSERT_TRUE(maker.ensure((base + L"\\d" + std::to_wstring(i)).c_str(), nullptr));
+  attempts.clear();
+  const std::wstring extra = base + L"\\one-too-many";
+  EXPECT_TRUE(maker.ensure(extra.c_str(), nullptr));
+  EXPECT_TRUE(maker.ensure(extra.c_str(), nullptr));
+  EXPECT_TRUE(directory_exists(extra));
+  EXPECT_EQ(attempts, (std::vector<std::wstring>{extra, extra}));
 }
 
-TEST(EnsureDirectory, OtherFailuresAreReportedAsFalseWithoutAMessage) {
-  EXPECT_EXIT(
-      {
-        auto fail = override_win(win.CreateDirectoryW, +[](LPCWSTR, LPSECURITY_ATTRIBUTES) -> BOOL {
-          SetLastError(ERROR_ACCESS_DENIED);
-          return FALSE;
-        });
-        std::exit(ensure_directory(L"C:\\denied") ? 1 : 0);
-      },
-      testing::ExitedWithCode(0), "^$");
+TEST_F(DirectoryMaker, OtherFailuresAreReportedAsFalseWithoutAMessage) {
+  auto fail = override_win(win.CreateDirectoryW, +[](LPCWSTR, LPSECURITY_ATTRIBUTES) -> BOOL {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  });
+  EXPECT_FALSE(maker.ensure(L"C:\\denied", nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << "the failed creation's error stays the last";
 }
 
-TEST(CreateParentDirectories, APathWithoutAParentClimbsNowhere) {
-  EXPECT_IN_FRESH_PROCESS({
-    ensure_directory(L"C:");  // the home directory is recorded before recording starts
-    auto record = override_win(win.CreateDirectoryW, record_create_directory);
-    create_parent_directories(L"lonely");
-    create_parent_directories(L"\\rooted");
-    finish({});
-  });
+TEST_F(DirectoryMaker, APathWithoutAParentClimbsNowhere) {
+  maker.create_parents(L"lonely", nullptr);
+  maker.create_parents(L"\\rooted", nullptr);
+  EXPECT_EQ(attempts, std::vector<std::wstring>{});
+}
+
+// Missing ancestors are made on the way down; the record learns each directory the maker made
+// below its target, and nothing of what was there.
+TEST_F(DirectoryMaker, MissingAncestorsAreMadeAndTheRecordLearnsThem) {
+  const std::wstring base = per_test_directory();
+  const std::wstring deep = base + L"\\a\\b\\c";
+  run_record record(base.c_str());
+  EXPECT_TRUE(maker.ensure_with_parents(deep.c_str(), &record));
+  EXPECT_TRUE(directory_exists(deep));
+  std::vector<std::wstring> recorded;
+  record.visit_outputs([](const wchar_t* path, void* seen) { static_cast<std::vector<std::wstring>*>(seen)->push_back(path); },
+                       &recorded);
+  EXPECT_EQ(recorded, (std::vector<std::wstring>{base + L"\\a", base + L"\\a\\b", deep}));
 }
 
 }  // namespace

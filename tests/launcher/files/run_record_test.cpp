@@ -1,9 +1,5 @@
 // What a run removes at its clean-up: the unpack records what it creates, and the clean-up
-// removes that and nothing else. The record lives for the whole process, so each case runs the
-// unpack and the clean-up in a fresh process of its own (a death test's child ending with 0)
-// and the test looks at the file system afterwards.
-#include <cstdlib>
-#include <cwchar>
+// removes that and nothing else.
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "attached_data_encoder.h"
+#include "files/directories.h"
+#include "files/run_record.h"
 #include "parent/cleanup.h"
 #include "paths/target_directory.h"
 #include "payload/payload_reader.h"
-#include "files/run_record.h"
 #include "payload/unpack.h"
 #include "process_runner.h"
 #include "test_files.h"
@@ -35,23 +32,21 @@ const test_encoder::bytes& application() {
   return blob;
 }
 
-// In the fresh process: unpacks the application into `target` as the run sequence does, lets
-// "the application" write a file of its own into the target directory and one into a
-// directory the run created, then cleans up as the parent does at the end.
+// Unpacks the application into `target` as the run sequence does, lets "the application"
+// write a file of its own into the target directory and one into a directory the run created,
+// then cleans up as the parent does at the end.
 void run_and_clean_up(const std::wstring& target) {
-  std::wmemset(target_directory, L'\0', path_capacity);
-  target.copy(target_directory, target.size());
-  open_payload_from(reinterpret_cast<const unsigned char*>(application().data()), application().size());
-  remove_target_on_exit.store(true);
-  unpack_entries();
+  run_record record(target.c_str());
+  directory_maker directories(find_home_directory);
+  open_payload(reinterpret_cast<const unsigned char*>(application().data()), application().size());
+  cleanup_record.store(&record);
+  unpack_entries({directories, record});
   close_payload();
   write_file(target + L"\\made by the application.txt", "a");
   write_file(target + L"\\data\\nested\\made by the application.txt", "a");
   cleanup_target();
-  std::exit(0);
+  cleanup_record.store(nullptr);
 }
-
-#define EXPECT_IN_FRESH_PROCESS(statement) EXPECT_EXIT(statement, ::testing::ExitedWithCode(0), "^$")
 
 // A fixed spec names a directory that exists and holds the user's files: the clean-up removes
 // exactly what the unpack wrote and the directories it created (with everything in them), and
@@ -65,7 +60,7 @@ TEST(RunRecord, AnExistingTargetKeepsEverythingTheRunDidNotWrite) {
   write_file(target + L"\\user.txt", "the user's");
   write_file(target + L"\\data\\user.txt", "the user's too");
 
-  EXPECT_IN_FRESH_PROCESS(run_and_clean_up(target));
+  run_and_clean_up(target);
 
   const std::vector<std::wstring> left = {L"data\\user.txt", L"made by the application.txt", L"user.txt"};
   EXPECT_EQ(files_below(target), left);
@@ -82,7 +77,7 @@ TEST(RunRecord, ATargetTheRunCreatedGoesWholeAndItsNewParentsStay) {
   remove_tree(base + L"\\made");
   const std::wstring target = base + L"\\made\\for\\target";
 
-  EXPECT_IN_FRESH_PROCESS(run_and_clean_up(target));
+  run_and_clean_up(target);
 
   EXPECT_FALSE(directory_exists(target));
   EXPECT_TRUE(directory_exists(base + L"\\made\\for"));
@@ -104,15 +99,15 @@ struct visit_check {
   bool whole = true;
 };
 
-void read_while_written() {
-  unrecorded_target.copy(target_directory, unrecorded_target.size());
-  std::thread writer([] {
-    for (int i = 0; i < recorded_paths; ++i) record_written_file(path_number(i).c_str());
+TEST(RunRecord, IsReadWholeWhileItIsWritten) {
+  run_record record(unrecorded_target.c_str());
+  std::thread writer([&] {
+    for (int i = 0; i < recorded_paths; ++i) record.file_written(path_number(i).c_str());
   });
   visit_check last;
   while (last.seen < recorded_paths && last.whole) {
     visit_check now;
-    visit_run_outputs(
+    record.visit_outputs(
         [](const wchar_t* path, void* context) {
           auto& check = *static_cast<visit_check*>(context);
           check.whole = check.whole && path_number(check.seen) == path;
@@ -123,9 +118,8 @@ void read_while_written() {
     last = now;
   }
   writer.join();
-  std::exit(last.whole && last.seen == recorded_paths ? 0 : 1);
+  EXPECT_TRUE(last.whole);
+  EXPECT_EQ(last.seen, recorded_paths);
 }
-
-TEST(RunRecord, IsReadWholeWhileItIsWritten) { EXPECT_IN_FRESH_PROCESS(read_while_written()); }
 
 }  // namespace

@@ -5,18 +5,18 @@
 // console_control_handler themselves, from a thread of their own as the system would.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "parent/cleanup.h"
-#include "parent/command_line.h"
-#include "parent/launch.h"
-#include "paths/target_directory.h"
 #include "files/run_record.h"
+#include "parent/cleanup.h"
+#include "parent/launch.h"
 #include "process_runner.h"
+#include "sleeper_child.h"
 #include "test_files.h"
 #include "win_override.h"
 
@@ -24,19 +24,24 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-void set_target_directory(const std::wstring& path) {
-  std::wmemset(target_directory, L'\0', path_capacity);
-  path.copy(target_directory, path.size());
+// The record of the run whose target the clean-up removes next.
+std::unique_ptr<run_record> current_record;
+
+// Hands the clean-up a fresh record of an unpack into `target` that created it.
+void record_created_target(const std::wstring& target) {
+  auto record = std::make_unique<run_record>(target.c_str());
+  record->directory_created(target.c_str());
+  cleanup_record.store(record.get());
+  current_record = std::move(record);
 }
 
 // A target directory with a file in a sub-directory, freshly made for this test and recorded
-// as created by the run, as the unpack records it.
+// as created by the run, as the unpack records it; the clean-up is handed its record.
 std::wstring populated_target() {
   const std::wstring target = per_test_directory() + L"\\onefile_target";
   remove_tree(target);
-  set_target_directory(target);
   CreateDirectoryW(target.c_str(), nullptr);
-  record_created_directory(target.c_str());
+  record_created_target(target);
   CreateDirectoryW((target + L"\\sub").c_str(), nullptr);
   write_file(target + L"\\sub\\file.txt", "content");
   return target;
@@ -59,10 +64,8 @@ BOOL WINAPI record_directory_removal(LPCWSTR path) {
   return real_windows_api.RemoveDirectoryW(path);
 }
 
-void WINAPI record_pause(DWORD milliseconds) {
-  pauses.push_back(milliseconds);
-  real_windows_api.Sleep(milliseconds);
-}
+// Pauses are recorded, not waited out.
+void WINAPI record_pause(DWORD milliseconds) { pauses.push_back(milliseconds); }
 
 void reset_counts() {
   examined.clear();
@@ -87,7 +90,6 @@ struct recorded_walk {
 TEST(Cleanup, RemovesTheTargetDirectoryWithOneAttempt) {
   const std::wstring target = populated_target();
   reset_counts();
-  remove_target_on_exit.store(true);
   recorded_walk walk;
   cleanup_target();
   EXPECT_FALSE(directory_exists(target));
@@ -96,10 +98,10 @@ TEST(Cleanup, RemovesTheTargetDirectoryWithOneAttempt) {
   EXPECT_TRUE(pauses.empty());
 }
 
-TEST(Cleanup, LeavesEverythingWhileTheFlagIsOff) {
+TEST(Cleanup, LeavesEverythingWhileItHasNoRecord) {
   const std::wstring target = populated_target();
   reset_counts();
-  remove_target_on_exit.store(false);
+  cleanup_record.store(nullptr);
   recorded_walk walk;
   cleanup_target();
   EXPECT_TRUE(examined.empty());
@@ -107,30 +109,24 @@ TEST(Cleanup, LeavesEverythingWhileTheFlagIsOff) {
   EXPECT_TRUE(file_exists(target + L"\\sub\\file.txt"));
 }
 
-// A file held open without delete sharing keeps the directory: 21 attempts, 20 pauses of
-// 100 ms, each after a check that finds the directory still there, then the clean-up gives up
-// silently.
-TEST(Cleanup, GivesUpAfterTwentyOneAttempts) {
+// A file held open without delete sharing keeps the directory: every attempt, with a pause
+// after each check that finds the directory still there, then the clean-up gives up silently.
+TEST(Cleanup, GivesUpAfterItsAttempts) {
   const std::wstring target = populated_target();
   const HANDLE held = CreateFileW((target + L"\\sub\\file.txt").c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   reset_counts();
-  remove_target_on_exit.store(true);
   std::size_t removals = 0;
-  clock_type::duration elapsed;
   {
     recorded_walk walk;
-    const auto start = clock_type::now();
     cleanup_target();
-    elapsed = clock_type::now() - start;
     removals = count_of(removed_directories, extended(target));
   }
   CloseHandle(held);
 
-  EXPECT_EQ(removals, 21u);
-  EXPECT_EQ(pauses, std::vector<DWORD>(20, 100));
-  EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
+  EXPECT_EQ(removals, static_cast<std::size_t>(removal_attempts));
+  EXPECT_EQ(pauses, std::vector<DWORD>(removal_attempts - 1, removal_pause_ms));
   EXPECT_TRUE(file_exists(target + L"\\sub\\file.txt"));
   remove_tree(target);
 }
@@ -149,7 +145,6 @@ TEST(Cleanup, StopsAfterOneAttemptWhenNothingRemains) {
     const std::wstring target = populated_target();
     c.prepare(target);
     reset_counts();
-    remove_target_on_exit.store(true);
     {
       recorded_walk walk;
       cleanup_target();
@@ -160,21 +155,16 @@ TEST(Cleanup, StopsAfterOneAttemptWhenNothingRemains) {
   }
 }
 
-// The walk gets the target's path in extended-length form, whatever lies behind its NUL in the
-// buffer, also for a path of 4095 units.
+// The walk gets the target's path in extended-length form, also for a path of 4095 units.
 TEST(Cleanup, WalksTheTargetByItsExtendedLengthPath) {
-  remove_target_on_exit.store(true);
   recorded_walk walk;
-  set_target_directory(L"C:\\nowhere\\short");
-  record_created_directory(target_directory);
-  wcscpy(target_directory + 17, L"stale text");
+  record_created_target(L"C:\\nowhere\\short");
   reset_counts();
   cleanup_target();
   EXPECT_EQ(examined, std::vector<std::wstring>(2, L"\\\\?\\C:\\nowhere\\short"));
 
   const std::wstring longest = L"C:\\" + std::wstring(4092, L'x');
-  set_target_directory(longest);
-  record_created_directory(target_directory);
+  record_created_target(longest);
   reset_counts();
   cleanup_target();
   EXPECT_EQ(examined, std::vector<std::wstring>(2, extended(longest)));
@@ -189,7 +179,6 @@ TEST(ConsoleControlHandler, CleansUpForTheFiveShutdownEventsOnly) {
                {CTRL_SHUTDOWN_EVENT, true}, {7, false},            {0x100, false}};
   for (const auto& c : cases) {
     const std::wstring target = populated_target();
-    remove_target_on_exit.store(true);
     BOOL result = TRUE;
     std::thread([&] { result = console_control_handler(c.event); }).join();
     EXPECT_EQ(result, FALSE) << "event " << c.event;
@@ -197,9 +186,9 @@ TEST(ConsoleControlHandler, CleansUpForTheFiveShutdownEventsOnly) {
   }
 }
 
-TEST(ConsoleControlHandler, EventBeforeTheFlagIsSetRemovesNothing) {
+TEST(ConsoleControlHandler, EventBeforeTheRecordIsHandedOverRemovesNothing) {
   const std::wstring target = populated_target();
-  remove_target_on_exit.store(false);
+  cleanup_record.store(nullptr);
   std::thread([] { console_control_handler(CTRL_C_EVENT); }).join();
   EXPECT_TRUE(file_exists(target + L"\\sub\\file.txt"));
 }
@@ -227,7 +216,6 @@ struct handled_child {
 // Runs the handler for an interrupt while `child` runs, as the system's handler thread would.
 handled_child interrupt_with_running_child(HANDLE child) {
   child_process.store(child);
-  remove_target_on_exit.store(true);
   handled_child outcome = {};
   const auto start = clock_type::now();
   std::thread([&] { outcome.handler_result = console_control_handler(CTRL_C_EVENT); }).join();
@@ -276,16 +264,16 @@ LPWSTR WINAPI sleeper_command_line() {
 }
 BOOL WINAPI unreadable_exit_code(HANDLE, LPDWORD) { return FALSE; }
 
+
 }  // namespace
 
 // launch_child against the sleeper in place of the launcher's own executable: the child's
 // status comes back as a full 32-bit value, and the directory is removed after the wait.
 TEST(LaunchChild, ReturnsTheChildsStatusAndRemovesTheTarget) {
-  wcscpy(child_executable_path, (own_directory() + L"\\sleeper.exe").c_str());
+  auto executable = override_win(win.GetModuleFileNameW, sleeper_module_path);
   auto line = override_win(win.GetCommandLineW, sleeper_command_line);
   for (DWORD status : {0u, 7u, 256u, 0xC0000005u, 0xFFFFFFFFu}) {
     const std::wstring target = populated_target();
-    remove_target_on_exit.store(true);
     sleeper_status = status;
     EXPECT_EQ(launch_child(), status);
     EXPECT_EQ(child_process.load(), nullptr);

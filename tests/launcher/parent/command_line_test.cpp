@@ -120,11 +120,11 @@ TEST(ChildCommandLine, BuildsTheWholeLineFromTheProcessCommandLine) {
       {L"C:\\Program Files\\App\\app.exe", L"app", L"\"C:\\Program Files\\App\\app.exe\""},
   };
   auto o = override_win(win.GetCommandLineW, fake_command_line);
+  static wchar_t line[command_line_capacity];
   for (const auto& c : cases) {
-    wcscpy(child_executable_path, c.module_path);
     process_command_line = c.typed;
-    build_child_command_line();
-    EXPECT_EQ(std::wstring(child_command_line), c.expected) << narrow(c.typed);
+    build_child_command_line(c.module_path, line);
+    EXPECT_EQ(std::wstring(line), c.expected) << narrow(c.typed);
   }
 }
 
@@ -144,14 +144,14 @@ TEST(ChildExecutablePathDeathTest, CutModuleNameEndsSilentlyAndTheLongestWholeOn
   static std::size_t reported_length;
   const auto reported = [](std::size_t length) {
     reported_length = length;
-    child_executable_path[0] = L'\0';
     win.GetModuleFileNameW = +[](HMODULE, LPWSTR path, DWORD size) -> DWORD {
       std::wmemset(path, L'x', size);
       if (reported_length < size) path[reported_length] = L'\0';
       return static_cast<DWORD>(reported_length);
     };
-    fill_child_executable_path();
-    std::fprintf(stderr, "%zu", std::wcslen(child_executable_path));
+    static wchar_t executable[path_capacity];
+    read_child_executable_path(executable);
+    std::fprintf(stderr, "%zu", std::wcslen(executable));
     std::exit(0);
   };
   EXPECT_EXIT(reported(path_capacity), ::testing::ExitedWithCode(3), "^$");

@@ -13,13 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "parent/cleanup.h"
-#include "parent/command_line.h"
-#include "parent/launch.h"
-#include "interrupt/interrupt.h"
-#include "paths/target_directory.h"
 #include "files/run_record.h"
+#include "interrupt/interrupt.h"
+#include "parent/cleanup.h"
+#include "parent/launch.h"
 #include "process_runner.h"
+#include "sleeper_child.h"
 #include "test_files.h"
 #include "win_override.h"
 
@@ -28,20 +27,24 @@ namespace {
 constexpr int interrupted_status = static_cast<int>(0xC000013A);  // STATUS_CONTROL_C_EXIT
 constexpr DWORD sleeper_status = 7;
 
+// Made as the unpack makes it, so that the clean-up counts it as the run's own; the clean-up
+// gets the record once `hand_over` is called, as the run sequence hands it over.
+run_record* prepared_record = nullptr;
+
 std::wstring prepared_target() {
   const std::wstring target = per_test_directory() + L"\\onefile_target";
-  std::wmemset(target_directory, L'\0', path_capacity);
-  target.copy(target_directory, target.size());
-  // Made as the unpack makes it, so that the clean-up counts it as the run's own.
   CreateDirectoryW(target.c_str(), nullptr);
-  record_created_directory(target_directory);
+  prepared_record = new run_record(target.c_str());
+  prepared_record->directory_created(target.c_str());
   write_file(target + L"\\main.dll", "unpacked");
   return target;
 }
 
+void hand_over() { cleanup_record.store(prepared_record); }
+
 // The child is the sleeper built next to this test: 200 ms, then status 7.
 void use_the_sleeper_as_child() {
-  wcscpy(child_executable_path, (own_directory() + L"\\sleeper.exe").c_str());
+  win.GetModuleFileNameW = sleeper_module_path;
   win.GetCommandLineW = +[]() -> LPWSTR {
     static wchar_t line[] = L"launcher 200 7";
     return line;
@@ -69,7 +72,7 @@ void play_the_console() {
 
 [[noreturn]] void interrupt_before_the_writing_phase() {
   prepared_target();
-  remove_target_on_exit.store(true);
+  hand_over();
   use_the_sleeper_as_child();
   win.CreateProcessW = report_child_start;
   std::thread(play_the_console).detach();
@@ -83,7 +86,7 @@ void play_the_console() {
 [[noreturn]] void interrupt_during_the_writing_phase() {
   prepared_target();
   enter_writing_phase();
-  remove_target_on_exit.store(true);
+  hand_over();
   use_the_sleeper_as_child();
   win.CreateProcessW = report_child_start;
   std::thread(play_the_console).detach();
@@ -100,7 +103,7 @@ void play_the_console() {
 [[noreturn]] void interrupt_while_the_child_runs() {
   prepared_target();
   enter_writing_phase();
-  remove_target_on_exit.store(true);
+  hand_over();
   use_the_sleeper_as_child();
   win.CreateProcessW = +[](LPCWSTR application, LPWSTR command_line, LPSECURITY_ATTRIBUTES process_security,
                            LPSECURITY_ATTRIBUTES thread_security, BOOL inherit, DWORD flags, LPVOID environment,

@@ -87,12 +87,12 @@ constexpr wchar_t random_alphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 TEST_F(generated_values, random_is_drawn_once_exported_and_reused) {
   wchar_t first[32];
   wchar_t second[32];
-  ASSERT_TRUE(expand_path_spec(first, L"{RANDOM}", 32));
+  ASSERT_TRUE(expand_path_spec(first, L"{RANDOM}", 32, {nullptr, nullptr}));
   const std::wstring text = first;
   EXPECT_EQ(text.size(), 11u);
   EXPECT_EQ(text.find_first_not_of(random_alphabet), std::wstring::npos) << narrow(text);
   EXPECT_EQ(read_variable(L"ZOBRIN_ONEFILE_RANDOM"), text);
-  ASSERT_TRUE(expand_path_spec(second, L"{random}", 32));
+  ASSERT_TRUE(expand_path_spec(second, L"{random}", 32, {nullptr, nullptr}));
   EXPECT_EQ(std::wstring(second), text);
 }
 
@@ -107,7 +107,7 @@ TEST_F(generated_values, random_text_comes_from_the_seeded_bytes) {
   });
   const auto pid = override_win(win.GetCurrentProcessId, +[]() -> DWORD { return 4242; });
   wchar_t out[32];
-  ASSERT_TRUE(expand_path_spec(out, L"{RANDOM}", 32));
+  ASSERT_TRUE(expand_path_spec(out, L"{RANDOM}", 32, {nullptr, nullptr}));
   EXPECT_EQ(std::wstring(out), encoded(random_bytes_from(random_seed(0x0123456789ABCDEFull, counter_address, 4242))));
 }
 
@@ -140,7 +140,7 @@ class generated_time : public ::testing::TestWithParam<time_case> {
 // {TIME_US} and {TIME} each read the clock themselves, and each exports what it inserted.
 TEST_P(generated_time, inserts_and_exports_microseconds_and_ticks) {
   wchar_t out[64];
-  ASSERT_TRUE(expand_path_spec(out, L"{TIME_US}_{TIME}", 64));
+  ASSERT_TRUE(expand_path_spec(out, L"{TIME_US}_{TIME}", 64, {nullptr, nullptr}));
   const std::wstring ticks = std::to_wstring(GetParam().ticks);
   EXPECT_EQ(std::wstring(out), GetParam().time_us + L"_" + ticks);
   EXPECT_EQ(read_variable(L"ZOBRIN_ONEFILE_TIME_US"), GetParam().time_us);
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A generated value that does not fit ends the run like any other.
 TEST_F(generated_values, time_us_without_room_ends_silently) {
   wchar_t out[6];
-  EXPECT_SILENT_END(expand_path_spec(out, L"{TIME_US}", 6));
+  EXPECT_SILENT_END(expand_path_spec(out, L"{TIME_US}", 6, {nullptr, nullptr}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "process_runner.h"
+#include "test_build_config.h"
 #include "win_override.h"
 #include "zobrin_variables.h"
 
@@ -96,20 +97,15 @@ class path_spec_expansion : public ::testing::TestWithParam<spec_case> {
     SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_RANDOM", current.random);
     SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_TIME_US", current.time_us);
     SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_START", current.start);
-    arguments_[0] = const_cast<wchar_t*>(current.argv0);
-    saved_arguments_ = __wargv;
-    __wargv = arguments_;
     exported.clear();
   }
-  void TearDown() override {
-    __wargv = saved_arguments_;
-    clear_zobrin_variables();
-  }
+  void TearDown() override { clear_zobrin_variables(); }
 
   // Runs the case's expansion into a buffer of exactly the case's capacity.
   bool expand(std::wstring& output) {
     std::vector<wchar_t> buffer(GetParam().capacity, L'#');
-    const bool expanded = expand_path_spec(buffer.data(), GetParam().spec.c_str(), buffer.size());
+    const bool expanded =
+        expand_path_spec(buffer.data(), GetParam().spec.c_str(), buffer.size(), {&standard_build_config(), current.argv0});
     output = buffer.data();
     return expanded;
   }
@@ -121,9 +117,6 @@ class path_spec_expansion : public ::testing::TestWithParam<spec_case> {
   scoped_win_override<decltype(win.SetEnvironmentVariableW)> set_ =
       override_win(win.SetEnvironmentVariableW, recording_set_variable);
 
- private:
-  wchar_t* arguments_[2] = {nullptr, nullptr};
-  wchar_t** saved_arguments_ = nullptr;
 };
 
 class expanding : public path_spec_expansion {};
@@ -230,9 +223,9 @@ TEST_F(real_folders, temp_and_home_come_from_the_system) {
   ASSERT_EQ(real_windows_api.SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, home), S_OK);
 
   wchar_t out[512];
-  ASSERT_TRUE(expand_path_spec(out, L"{TEMP}\\x|{HOME}", 512));
+  ASSERT_TRUE(expand_path_spec(out, L"{TEMP}\\x|{HOME}", 512, {nullptr, nullptr}));
   EXPECT_EQ(std::wstring(out), expected_temp + L"\\x|" + home);
-  EXPECT_FALSE(expand_path_spec(out, L"x\\{TEMP}", 4));
+  EXPECT_FALSE(expand_path_spec(out, L"x\\{TEMP}", 4, {nullptr, nullptr}));
   EXPECT_EQ(std::wstring(out), L"x\\");
 }
 

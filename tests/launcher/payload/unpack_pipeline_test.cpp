@@ -21,6 +21,8 @@
 #include "attached_data_encoder.h"
 #include "parent/cleanup.h"
 #include "interrupt/interrupt.h"
+#include "files/directories.h"
+#include "files/run_record.h"
 #include "paths/target_directory.h"
 #include "payload/payload_reader.h"
 #include "payload/step_ring.h"
@@ -86,10 +88,24 @@ TEST(StepRingRules, TheDecoderStaysAtMostTheRingAheadAndQuitsWhenAsked) {
 // ---------------------------------------------------------------------------------------------
 // Helpers.
 
+// The directory the next unpack writes into.
+std::wstring target_directory;
+
 void set_target_directory(const std::wstring& path) {
   ASSERT_LT(path.size(), path_capacity);
-  std::wmemset(target_directory, L'\0', path_capacity);
-  path.copy(target_directory, path.size());
+  target_directory = path;
+}
+
+// The record of an unpack into the current target directory; kept for the process, as the
+// run sequence keeps its own, since a clean-up may read it from another thread.
+run_record& new_record() { return *new run_record(target_directory.c_str()); }
+
+// Unpacks `blob` into the current target directory as the run sequence does, with the
+// pipeline; the reader stays open.
+void unpack_pipelined(const std::vector<unsigned char>& blob, run_record& record = new_record()) {
+  static directory_maker directories(find_home_directory);
+  open_payload(blob.data(), blob.size());
+  unpack_entries_pipelined({directories, record});
 }
 
 std::wstring fresh_target(const std::wstring& leaf) {
@@ -211,8 +227,7 @@ unpack_trace traced_unpack(const std::vector<unsigned char>& blob, const std::ws
   auto files = override_win(win.CreateFileW, trace_file);
   auto writes = override_win(win.WriteFile, trace_write);
   auto threads = override_win(win.CreateThread, trace_thread);
-  open_payload_from(blob.data(), blob.size());
-  unpack_entries_pipelined();
+  unpack_pipelined(blob);
   close_payload();
   return trace;
 }
@@ -281,8 +296,7 @@ TEST(UnpackPipeline, TheLaterOfTwoEntriesWinsWhileTheFirstIsStillBeingClosed) {
                                  .entry(u"data\\twice.bin", first)
                                  .entry(u"data\\twice.bin", "second")
                                  .end());
-  open_payload_from(data.data(), data.size());
-  unpack_entries_pipelined();
+  unpack_pipelined(data);
   close_payload();
   EXPECT_EQ(read_file(target + L"\\data\\twice.bin"), "second");
   EXPECT_EQ(read_file(target + L"\\main.dll"), "M");
@@ -343,8 +357,7 @@ using write_function = decltype(&::WriteFile);
   win.CreateThread = watch_thread_creation;
   win.WriteFile = write;
   const failing_application app;
-  open_payload_from(app.blob.data(), app.blob.size());
-  unpack_entries_pipelined();
+  unpack_pipelined(app.blob);
   std::fputs("the unpack succeeded\n", stderr);
   std::exit(0);
 }
@@ -430,10 +443,10 @@ BOOL WINAPI interrupt_at_the_tenth_write(HANDLE file, LPCVOID data, DWORD size, 
   win.CreateThread = watch_thread_creation;
   win.CreateFileW = open_unless_cleaned_up;
   win.WriteFile = interrupt_at_the_tenth_write;
-  open_payload_from(blob.data(), blob.size());
+  run_record& record = new_record();
   enter_writing_phase();
-  remove_target_on_exit.store(true);
-  unpack_entries_pipelined();
+  cleanup_record.store(&record);
+  unpack_pipelined(blob, record);
   std::fprintf(stderr, "the unpack went on to its end: %d of %zu files\n", files_opened, entries);
   std::exit(0);
 }

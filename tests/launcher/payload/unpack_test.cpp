@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "attached_data_encoder.h"
+#include "files/directories.h"
+#include "files/run_record.h"
 #include "paths/target_directory.h"
 #include "payload/entry_stream.h"
 #include "payload/payload_reader.h"
@@ -29,10 +31,12 @@ std::wstring fresh_directory() {
   return directory;
 }
 
+// The directory the next unpack writes into.
+std::wstring target_directory;
+
 void set_target_directory(const std::wstring& path) {
   ASSERT_LT(path.size(), path_capacity);
-  std::wmemset(target_directory, L'\0', path_capacity);
-  path.copy(target_directory, path.size());
+  target_directory = path;
 }
 
 // Runs unpack_entries over `blob` as the run sequence does: the reader open around it.
@@ -42,8 +46,10 @@ test_encoder::bytes attached(const test_encoder::entry_stream& stream) {
 }
 
 void unpack(const test_encoder::bytes& blob) {
-  open_payload_from(reinterpret_cast<const unsigned char*>(blob.data()), blob.size());
-  unpack_entries();
+  run_record record(target_directory.c_str());
+  directory_maker directories(find_home_directory);
+  open_payload(reinterpret_cast<const unsigned char*>(blob.data()), blob.size());
+  unpack_entries({directories, record});
   close_payload();
 }
 

@@ -1,0 +1,17 @@
+// The sleeper (parent/sleeper.cpp, built next to the tests) as the child that launch_child
+// starts: a GetModuleFileNameW for the call table that names it in place of the test program.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "process_runner.h"
+
+inline DWORD WINAPI sleeper_module_path(HMODULE, LPWSTR path, DWORD size) {
+  const std::wstring sleeper = own_directory() + L"\\sleeper.exe";
+  if (sleeper.size() + 1 > size) return 0;
+  sleeper.copy(path, sleeper.size());
+  path[sleeper.size()] = L'\0';
+  return static_cast<DWORD>(sleeper.size());
+}
