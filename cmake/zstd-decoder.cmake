@@ -21,8 +21,11 @@ add_library(zstd_decoder STATIC
   ${zstd_lib}/decompress/zstd_ddict.c
   ${zstd_lib}/decompress/zstd_decompress.c
   ${zstd_lib}/decompress/zstd_decompress_block.c)
-# The bundled assembly is for ELF targets; legacy formats are never written by our builder.
-target_compile_definitions(zstd_decoder PRIVATE ZSTD_DISABLE_ASM ZSTD_LEGACY_SUPPORT=0)
+# The bundled assembly is for ELF targets; legacy formats are never written by our builder. One
+# Huffman decoder (single-symbol) instead of two keeps 24 KB of code out of every launcher: on
+# the reference-shaped application (level 20) decoding took 89 ms natively either way, against
+# 89 to 92 ms with both.
+target_compile_definitions(zstd_decoder PRIVATE ZSTD_DISABLE_ASM ZSTD_LEGACY_SUPPORT=0 HUF_FORCE_DECOMPRESS_X1)
 target_include_directories(zstd_decoder PUBLIC ${zstd_lib} PRIVATE ${zstd_lib}/common)
 target_compile_options(zstd_decoder PRIVATE -O2)
 

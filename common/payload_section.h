@@ -1,9 +1,10 @@
 // The payload section of a launcher image: parsed (where the attached data lies and the values
 // of the build's configuration) and written (layout in onefile_format.h).
 //
-// The parser is free of Windows headers and allocates nothing: the launcher parses its own
-// section with it, and the build tool reads built images with it. The writer is the build
-// tool's (and the tests'); the launcher never links it.
+// The parser (payload_section.cpp) is free of Windows headers and allocates nothing: the
+// launcher parses its own section with it, and the build tool reads built images with it. The
+// writer (payload_section_writer.cpp) is the build tool's and the tests'; the launcher never
+// links it, nor the C++ library it uses.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,10 @@ enum class payload_section_fault {
   tag_repeated,
   text_malformed,         // a text that is not whole UTF-16 units ending with the only 0x0000 unit
 };
+
+// Whether the `length` bytes at `value` are a text: whole UTF-16 units ending with the only
+// 0x0000 unit.
+bool is_text_value(const unsigned char* value, std::uint64_t length);
 
 // Parses the `size` bytes of a payload section at `section` (which must be 2-byte aligned, so
 // that texts can be read in place) into `out`. Returns payload_section_fault::none when the

@@ -26,8 +26,8 @@ struct cache_run {
   cache_index index;
   bool* damaged;  // index.count flags for find_damaged_entries
   directory_maker directories{find_home_directory};
-  wchar_t directory[path_capacity];  // the cache
-  wchar_t parent[path_capacity];
+  wchar_t directory[path_capacity] = {};  // the cache
+  wchar_t parent[path_capacity] = {};
 };
 
 [[noreturn]] void not_created(const wchar_t* path, DWORD error) {

@@ -1,7 +1,6 @@
 #include "diag/diag.h"
 
 #include <cstdlib>
-#include <exception>
 
 void fatal_error(const char* message) {
   const message_piece line[] = {{message, nullptr}};
@@ -22,5 +21,3 @@ void spec_expansion_failed(const wchar_t* spec) {
 }
 
 void bound_violated() { end_process(abrupt_exit_status); }
-
-void end_silently_on_terminate() { std::set_terminate(bound_violated); }

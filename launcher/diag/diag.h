@@ -61,10 +61,6 @@ inline void require_bound(bool condition) {
   if (!condition) bound_violated();
 }
 
-// Makes std::terminate end the process like a violated bound instead of through abort(). The
-// run sequence calls it before anything else.
-void end_silently_on_terminate();
-
 // The two streams a message goes to.
 enum class message_stream { output, error };
 

@@ -5,12 +5,27 @@
 #include "diag/diag.h"
 #include "diag/system_text.h"
 #include "platform/platform.h"
-#include "text/wide_text.h"
 
 namespace {
 
 // US English, so that reports read the same on every system that has English messages.
 constexpr DWORD message_language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 1033
+
+// `code` as a signed 32-bit decimal number, as Windows shows HRESULT-like codes, into `text`.
+void signed_code_text(std::uint32_t code, wchar_t (&text)[12]) {
+  const auto value = static_cast<std::int64_t>(static_cast<std::int32_t>(code));
+  std::uint64_t magnitude = value < 0 ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value);
+  wchar_t digits[11];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<wchar_t>(L'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  std::size_t at = 0;
+  if (value < 0) text[at++] = L'-';
+  while (count > 0) text[at++] = digits[--count];
+  text[at] = L'\0';
+}
 
 // Writes the pieces, then " ([Error <code>] <system text>)", as one line to standard error and
 // ends the process with status 2.
@@ -25,17 +40,13 @@ constexpr DWORD message_language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
     strip_trailing_line_ends(text, length);
     shown = text;
   }
-  // The code as a signed 32-bit number: HRESULT-like codes read as Windows shows them.
-  const auto signed_code = static_cast<std::int32_t>(code);
-  wchar_t digits[decimal_capacity];
-  write_decimal(signed_code < 0 ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(signed_code))
-                                : static_cast<std::uint64_t>(signed_code),
-                1, digits);
+  wchar_t code_text[12];
+  signed_code_text(code, code_text);
   message_piece line[8];
   std::size_t used = 0;
   for (std::size_t i = 0; i < count; ++i) line[used++] = pieces[i];
-  line[used++] = {signed_code < 0 ? " ([Error -" : " ([Error ", nullptr};
-  line[used++] = {nullptr, digits};
+  line[used++] = {" ([Error ", nullptr};
+  line[used++] = {nullptr, code_text};
   line[used++] = {"] ", nullptr};
   line[used++] = {shown, nullptr};
   line[used++] = {")", nullptr};

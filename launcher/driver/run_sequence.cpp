@@ -36,7 +36,6 @@ int run_parent(const build_configuration& config, const wchar_t* target_director
 }  // namespace
 
 int run_launcher(int argc, wchar_t** argv) {
-  end_silently_on_terminate();
   win.SetDllDirectoryW(L"");
   const build_configuration config = load_build_config();
   const spec_context context{&config, argv[0]};

@@ -5,8 +5,7 @@
 
 // Runs every phase in its fixed order and returns the exit status: in the parent role the
 // child's (or 1 when it cannot be read), in the child role what `run_code` returns. Every
-// failure ends the process from inside the failing phase. Before phase 1, std::terminate is
-// made to end the process like a violated bound (diag/diag.h), never through abort().
+// failure ends the process from inside the failing phase.
 //   1 take argc/argv   2 drop the current directory from the DLL search   3 read the build
 //   configuration from the payload section   4 decide the role (taking the child marker out of
 //   the environment first)   5 parent: fresh protocol variables   6 expand the target

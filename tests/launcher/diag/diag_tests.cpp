@@ -115,12 +115,6 @@ TEST(DiagDeathTest, AnEndThatTheSystemRefusesStillEndsWithThree) {
       testing::ExitedWithCode(3), "^refused$");
 }
 
-// std::terminate (an uncaught exception, such as a lock the system refuses) ends like a
-// violated bound once the run sequence has set this up.
-TEST(DiagDeathTest, TerminateEndsLikeAViolatedBound) {
-  EXPECT_EXIT((catch_abort(), end_silently_on_terminate(), std::terminate()), testing::ExitedWithCode(3), "^$");
-}
-
 TEST(SystemText, TrailingLineEndsAreStrippedAndInnerOnesKept) {
   struct text_case {
     const char* input;
