@@ -319,20 +319,22 @@ TEST_F(CachedLauncher, OldUnusedCachesGoAndCachesInUseOrUsedLatelyStay) {
   EXPECT_EQ(last_write_time(current), fresh) << "a fresh mark was written again";
 }
 
+// The message names the directory whole, in UTF-8 when redirected, whatever its characters:
+// the C run time's own conversion would drop the path from its first Cyrillic letter on.
 TEST_F(CachedLauncher, ACacheThatCannotBeCreatedGivesOneClearMessage) {
   // A file where the cache's parent directory would go.
-  write_file(temp_ + L"\\blocked", "a file");
+  const std::wstring blocked = temp_ + L"\\\u041a\u044d\u0448";  // "Кэш"
+  write_file(blocked, "a file");
   const process_result result = run(L"e2e_cache_blocked");
   EXPECT_EQ(result.exit_code, 2u);
   EXPECT_EQ(result.out, "");
-  const std::string expected_start =
-      "Error, couldn't create cache directory '" + narrow(temp_) + "\\blocked\\cache'. ([Error ";
+  const std::string expected_start = "Error, couldn't create cache directory '" + narrow(blocked) + "\\cache'. ([Error ";
   EXPECT_EQ(result.err.substr(0, expected_start.size()), expected_start) << result.err;
   EXPECT_TRUE(std::regex_match(result.err.substr(std::min(expected_start.size(), result.err.size())),
                                std::regex("[0-9]+\\] [^\n]+\\)\r\n")))
       << result.err;
   EXPECT_FALSE(file_exists(report_path())) << "the application ran";
-  EXPECT_EQ(read_file(temp_ + L"\\blocked"), "a file");
+  EXPECT_EQ(read_file(blocked), "a file");
 }
 
 TEST_F(CachedLauncher, AMainModuleThatCannotBeLoadedFailsAsInTheDefaultMode) {

@@ -1,7 +1,8 @@
-// A cached launcher whose cache this start may only read: what the system refuses on a cache
-// that is read-only or owned by another user, which Wine cannot show (it enforces no access
-// rights), made through the call table. Such a cache is used when complete and never written:
-// not its last-used mark, and not a missing file.
+// A cached launcher under faults that Wine cannot make, made through the call table: a cache
+// this start may only read (read-only, or owned by another user: Wine enforces no access
+// rights), which is used when complete and never written, not its last-used mark and not a
+// missing file; and the rename that publishes a cache refused (a scanner holding a file just
+// written, another start publishing first).
 //
 // This program is a cached launcher itself: a template into which the build tool writes the
 // reliability application with a cache below {TEMP}. Each run of `run_launcher` happens in a
@@ -14,6 +15,8 @@
 #include "expected_messages.h"
 #include "launcher_in_death_test.h"
 #include "names_in.h"
+#include "cache/cache_directory.h"
+#include "parent/cleanup.h"
 #include "platform/platform.h"
 #include "process_runner.h"
 #include "test_files.h"
@@ -107,6 +110,85 @@ TEST_F(ReadOnlyCache, AMissingFileIsReportedAndNotWritten) {
   EXPECT_EXIT(run_launcher_in(temp_, refuse_writing), testing::ExitedWithCode(2), message);
   EXPECT_FALSE(file_exists(notes));
   EXPECT_EQ(files_below(cache), std::vector<std::wstring>{L"main.dll"});
+}
+
+// The rename that publishes a cache: refused `refusals` times with `error`, then the system's.
+int refusals = 0;
+DWORD refusal = ERROR_SUCCESS;
+
+BOOL WINAPI refuse_publishing(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
+  if (kind == FileRenameInfo && refusals > 0) {
+    --refusals;
+    SetLastError(refusal);
+    return FALSE;
+  }
+  return real_windows_api.SetFileInformationByHandle(file, kind, information, size);
+}
+
+void refuse_publishing_briefly() {
+  refusals = publish_attempts - 1;
+  refusal = ERROR_ACCESS_DENIED;
+  win.SetFileInformationByHandle = refuse_publishing;
+  win.Sleep = +[](DWORD) {};
+}
+
+void refuse_publishing_for_good() {
+  refusals = publish_attempts;
+  refusal = ERROR_ACCESS_DENIED;
+  win.SetFileInformationByHandle = refuse_publishing;
+  win.Sleep = +[](DWORD) {};
+}
+
+// Another start seems to have published first, but its cache cannot be found afterwards.
+void lose_the_race_to_a_vanishing_cache() {
+  refusals = 1;
+  refusal = ERROR_ALREADY_EXISTS;
+  win.SetFileInformationByHandle = refuse_publishing;
+}
+
+class Publishing : public testing::Test {
+ protected:
+  std::wstring parent() const { return temp_ + L"\\zobrin_cached_fault"; }
+  const std::wstring temp_ = per_test_directory();
+};
+
+TEST_F(Publishing, ARenameRefusedForAWhileIsTriedAgain) {
+  EXPECT_EXIT(run_launcher_in(temp_, refuse_publishing_briefly), testing::ExitedWithCode(application_status), "^$");
+  const auto caches = names_in(parent());
+  ASSERT_EQ(caches.size(), 1u) << "the cache, and no working directory";
+  EXPECT_TRUE(file_exists(parent() + L"\\" + caches[0] + L"\\data\\notes.txt"));
+}
+
+// Refused at every attempt, the start reports the refusal and leaves no working directory.
+TEST_F(Publishing, ARenameRefusedForGoodIsReported) {
+  const std::string message = "^Error, couldn't create cache directory '" + literal(narrow(parent())) +
+                              "\\\\\\w+'\\. \\(\\[Error 5\\] " + literal(system_text(ERROR_ACCESS_DENIED)) + "\\)\n$";
+  EXPECT_EXIT(run_launcher_in(temp_, refuse_publishing_for_good), testing::ExitedWithCode(2), message);
+  EXPECT_EQ(names_in(parent()), std::vector<std::wstring>{});
+}
+
+// A start that lost the rename and then finds no cache reports what its hold of the cache met,
+// not the rename's "already exists".
+TEST_F(Publishing, ALostRaceReportsWhatTheHoldMet) {
+  const std::string message = "^Error, couldn't create cache directory '" + literal(narrow(parent())) +
+                              "\\\\\\w+'\\. \\(\\[Error 2\\] " + literal(system_text(ERROR_FILE_NOT_FOUND)) + "\\)\n$";
+  EXPECT_EXIT(run_launcher_in(temp_, lose_the_race_to_a_vanishing_cache), testing::ExitedWithCode(2), message);
+}
+
+// A cached start hands nothing to the default mode's clean-up: one that ran in the same process
+// after the cache was made would remove nothing of it.
+void clean_up_before_the_module_loads() {
+  win.LoadLibraryExW = +[](LPCWSTR path, HANDLE file, DWORD flags) -> HMODULE {
+    cleanup_target();
+    return real_windows_api.LoadLibraryExW(path, file, flags);
+  };
+}
+
+TEST_F(Publishing, ACleanUpInTheSameProcessLeavesTheCache) {
+  EXPECT_EXIT(run_launcher_in(temp_, clean_up_before_the_module_loads), testing::ExitedWithCode(application_status), "^$");
+  const auto caches = names_in(parent());
+  ASSERT_EQ(caches.size(), 1u);
+  EXPECT_TRUE(file_exists(parent() + L"\\" + caches[0] + L"\\main.dll"));
 }
 
 }  // namespace
