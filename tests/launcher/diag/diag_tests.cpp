@@ -19,35 +19,38 @@ void with_stdout_on_stderr() {
   _dup2(_fileno(stderr), _fileno(stdout));
 }
 
-TEST(DiagDeathTest, FatalErrorPrintsTheLineAndExitsWithTwo) {
-  EXPECT_EXIT(
-      {
-        with_stdout_on_stderr();
-        fatal_error("Error, couldn't allocate memory.");
-      },
-      testing::ExitedWithCode(2), "^Error, couldn't allocate memory\\.\n$");
-}
+// Each reported failure: its text, its stream (fatal_error's is standard output, sent to
+// standard error here, which death tests read), status 2. A path reaches the line whole, as
+// UTF-8 when the stream is a pipe.
+struct report_case {
+  const char* what;
+  void (*report)();
+  const char* line;
+};
 
-TEST(DiagDeathTest, FatalSystemErrorCarriesCodeAndSystemText) {
-  // The real system text for "file not found", with its CR LF removed.
-  EXPECT_EXIT(fatal_system_error("Error, load DLL.", ERROR_FILE_NOT_FOUND), testing::ExitedWithCode(2),
-              "^Error, load DLL\\. \\(\\[Error 2\\] File not found\\.\\)\n$");
-}
+const report_case report_cases[] = {
+    {"fatal_error", [] { fatal_error("Error, couldn't allocate memory."); }, "^Error, couldn't allocate memory\\.\n$"},
+    // The real system text for "file not found", with its CR LF removed.
+    {"fatal_system_error", [] { fatal_system_error("Error, load DLL.", ERROR_FILE_NOT_FOUND); },
+     "^Error, load DLL\\. \\(\\[Error 2\\] File not found\\.\\)\n$"},
+    {"a code of 2^31 or more prints negative", [] { fatal_system_error("Error, couldn't launch child", 0x80070005); },
+     "^Error, couldn't launch child \\(\\[Error -2147024891\\] .*\\)\n$"},
+    {"a code without a system text",
+     [] {
+       win.FormatMessageA = [](DWORD, LPCVOID, DWORD, DWORD, LPSTR, DWORD, va_list*) -> DWORD { return 0; };
+       fatal_system_error("Error, couldn't unpack file to target path.", 112);
+     },
+     "^Error, couldn't unpack file to target path\\. \\(\\[Error 112\\] \\)\n$"},
+    {"fatal_path_error", [] { fatal_path_error("Error, failed to open '", L"C:\\\u041f\u0440\u0438\\data.txt", "' for writing."); },
+     "^Error, failed to open 'C:\\\\\xd0\x9f\xd1\x80\xd0\xb8\\\\data\\.txt' for writing\\.\n$"},
+    {"fatal_path_system_error",
+     [] { fatal_path_system_error("Error, couldn't create cache directory '", L"C:\\\u00e9\U0001F600", "'.", ERROR_ACCESS_DENIED); },
+     "^Error, couldn't create cache directory 'C:\\\\\xc3\xa9\xf0\x9f\x98\x80'\\. \\(\\[Error 5\\] Access denied\\.\\)\n$"},
+};
 
-TEST(DiagDeathTest, CodesOfTwoToTheThirtyFirstOrMorePrintNegative) {
-  EXPECT_EXIT(fatal_system_error("Error, couldn't launch child", 0x80070005), testing::ExitedWithCode(2),
-              "^Error, couldn't launch child \\(\\[Error -2147024891\\] .*\\)\n$");
-}
-
-TEST(DiagDeathTest, SystemTextWithoutEnglishMessageStillGivesTheLine) {
-  EXPECT_EXIT(
-      {
-        auto no_text = override_win(win.FormatMessageA, +[](DWORD, LPCVOID, DWORD, DWORD, LPSTR, DWORD, va_list*) -> DWORD {
-          return 0;
-        });
-        fatal_system_error("Error, couldn't unpack file to target path.", 112);
-      },
-      testing::ExitedWithCode(2), "^Error, couldn't unpack file to target path\\. \\(\\[Error 112\\] \\)\n$");
+TEST(DiagDeathTest, EachReportIsOneLineAndEndsWithTwo) {
+  for (const report_case& c : report_cases)
+    EXPECT_EXIT((with_stdout_on_stderr(), c.report()), testing::ExitedWithCode(2), c.line) << c.what;
 }
 
 // The status-3 ends must never reach abort(): on Windows a GUI program's abort() may wait for

@@ -17,9 +17,9 @@
 
 namespace {
 
-class parent_environment : public zobrin_variables_cleared {};
+class ParentEnvironment : public zobrin_variables_cleared {};
 
-TEST_F(parent_environment, prepare_replaces_a_rejected_parent_and_clears_the_values) {
+TEST_F(ParentEnvironment, PrepareReplacesARejectedParentAndClearsTheValues) {
   SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_PARENT", L"12a");
   SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_START", L"1");
   SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_TIME_US", L"2");
@@ -33,7 +33,7 @@ TEST_F(parent_environment, prepare_replaces_a_rejected_parent_and_clears_the_val
 
 // After phases 4 and 5 the variables hold exactly what the directory's name is made of, so a
 // child started with this environment arrives at the same directory.
-TEST_F(parent_environment, target_directory_name_matches_the_exported_values) {
+TEST_F(ParentEnvironment, TargetDirectoryNameMatchesTheExportedValues) {
   SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_START", L"stale");
   SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_TIME_US", L"stale");
   SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_RANDOM", L"stale");
@@ -73,7 +73,7 @@ void PrintTo(const export_case& c, std::ostream* os) { *os << c.label; }
 
 const export_case* current_export = nullptr;
 
-class child_environment : public ::testing::TestWithParam<export_case> {
+class ChildEnvironment : public ::testing::TestWithParam<export_case> {
  protected:
   void SetUp() override {
     clear_zobrin_variables();
@@ -98,7 +98,7 @@ void export_and_report(const wchar_t* argv0) {
   std::exit(0);
 }
 
-TEST_P(child_environment, exports_the_directory_and_argument_zero) {
+TEST_P(ChildEnvironment, ExportsTheDirectoryAndArgumentZero) {
   std::string directory = GetParam().directory;
   if (GetParam().module_name == nullptr) {
     wchar_t module[MAX_PATH * 4];
@@ -111,7 +111,7 @@ TEST_P(child_environment, exports_the_directory_and_argument_zero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    module_names, child_environment,
+    ModuleNames, ChildEnvironment,
     ::testing::Values(export_case{"this program", nullptr, ""},
                       export_case{"drive root", L"C:\\app.exe", "C:"},
                       export_case{"nested", L"C:\\dir\\sub dir\\app.exe", "C:\\dir\\sub dir"},
@@ -120,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "case_" + std::to_string(info.index); });
 
 // get_environment, set_environment and widen_ascii.
-class environment_access : public zobrin_variables_cleared {};
+class EnvironmentAccess : public zobrin_variables_cleared {};
 
-TEST_F(environment_access, values_read_back_and_empty_is_absent) {
+TEST_F(EnvironmentAccess, ValuesReadBackAndEmptyIsAbsent) {
   EXPECT_EQ(get_environment("ZOBRIN_ONEFILE_RANDOM"), nullptr);
   set_environment("ZOBRIN_ONEFILE_RANDOM", L"");
   EXPECT_EQ(get_environment("ZOBRIN_ONEFILE_RANDOM"), nullptr);
@@ -138,7 +138,7 @@ TEST_F(environment_access, values_read_back_and_empty_is_absent) {
 }
 
 // A value the 32768-unit buffer cannot hold reads as absent.
-TEST_F(environment_access, value_too_long_reads_as_absent) {
+TEST_F(EnvironmentAccess, ValueTooLongReadsAsAbsent) {
   const auto too_long = override_win(win.GetEnvironmentVariableW, +[](LPCWSTR, LPWSTR buffer, DWORD size) -> DWORD {
     buffer[0] = L'\0';
     return size + 1;
@@ -146,7 +146,7 @@ TEST_F(environment_access, value_too_long_reads_as_absent) {
   EXPECT_EQ(get_environment("ZOBRIN_ONEFILE_RANDOM"), nullptr);
 }
 
-TEST_F(environment_access, name_of_39_bytes_is_the_longest) {
+TEST_F(EnvironmentAccess, NameOf39BytesIsTheLongest) {
   const std::string longest(39, 'N');
   EXPECT_TRUE(set_environment(longest.c_str(), L"x"));
   EXPECT_EQ(read_variable(widen(longest).c_str()), L"x");
@@ -155,7 +155,7 @@ TEST_F(environment_access, name_of_39_bytes_is_the_longest) {
   EXPECT_SILENT_END(get_environment(std::string(40, 'N').c_str()));
 }
 
-TEST(widen_ascii, fits_or_ends_silently) {
+TEST(WidenAscii, FitsOrEndsSilently) {
   wchar_t buffer[4] = {L'#', L'#', L'#', L'#'};
   widen_ascii("abc", buffer, 4);
   EXPECT_EQ(std::wstring(buffer), L"abc");

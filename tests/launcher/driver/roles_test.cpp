@@ -76,7 +76,7 @@ struct role_case {
 
 void PrintTo(const role_case& c, std::ostream* os) { *os << c.label; }
 
-class role_decision : public ::testing::TestWithParam<role_case> {
+class RoleDecision : public ::testing::TestWithParam<role_case> {
  protected:
   void SetUp() override {
     scratch_ = make_scratch_directory(L"roles");
@@ -115,7 +115,7 @@ class role_decision : public ::testing::TestWithParam<role_case> {
   std::wstring copy_;
 };
 
-TEST_P(role_decision, follows_the_named_process) {
+TEST_P(RoleDecision, FollowsTheNamedProcess) {
   const role_case& c = GetParam();
   std::wstring waiting_path;
   switch (c.parent) {
@@ -150,7 +150,7 @@ TEST_P(role_decision, follows_the_named_process) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    parents, role_decision,
+    Parents, RoleDecision,
     ::testing::Values(
         role_case{"not set", named::value_only, nullptr, decider::built, "parent"},
         role_case{"empty", named::value_only, L"", decider::built, "parent"},
@@ -233,15 +233,15 @@ void decide_between_forms(form own, form parent) {
   std::exit(0);
 }
 
-class path_forms : public ::testing::TestWithParam<form_case> {};
+class PathForms : public ::testing::TestWithParam<form_case> {};
 
-TEST_P(path_forms, canonical_forms_decide) {
+TEST_P(PathForms, CanonicalFormsDecide) {
   EXPECT_EXIT(decide_between_forms(GetParam().own, GetParam().parent), ::testing::ExitedWithCode(0),
               stderr_is(GetParam().role));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    one_file, path_forms,
+    OneFile, PathForms,
     ::testing::Values(form_case{"both long", form::long_path, form::long_path, "child"},
                       form_case{"parent short", form::long_path, form::short_directory, "child"},
                       form_case{"own short", form::short_directory, form::long_path, "child"},
@@ -307,15 +307,15 @@ void decide_with_cut_parent_path() {
   std::exit(0);
 }
 
-class cut_parent_path : public ::testing::TestWithParam<cut_case> {};
+class CutParentPath : public ::testing::TestWithParam<cut_case> {};
 
-TEST_P(cut_parent_path, is_never_taken_for_a_path) {
+TEST_P(CutParentPath, IsNeverTakenForAPath) {
   current_cut = &GetParam();
   EXPECT_EXIT(decide_with_cut_parent_path(), ::testing::ExitedWithCode(0), stderr_is(GetParam().role));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    reports, cut_parent_path,
+    Reports, CutParentPath,
     ::testing::Values(cut_case{"whole path of 2046 units", cut::none, "child"},
                       cut_case{"cut, reported by its length", cut::with_nul, "parent"},
                       cut_case{"cut without NUL, reported by the capacity", cut::without_nul, "parent"},

@@ -30,7 +30,7 @@ std::wstring encoded(const bytes& kept) {
   return text;
 }
 
-TEST(random_text, seed_one_gives_the_known_bytes_and_text) {
+TEST(RandomText, SeedOneGivesTheKnownBytesAndText) {
   const bytes kept = random_bytes_from(1);
   EXPECT_EQ(kept, (bytes{0x21, 0x01, 0xC5, 0x4F, 0xD1, 0xD0, 0x1A, 0xB2}));
   EXPECT_EQ(encoded(kept), L"IQHFT9HQGrI");
@@ -43,14 +43,14 @@ struct encoding_case {
 
 void PrintTo(const encoding_case& c, std::ostream* os) { *os << narrow(c.text); }
 
-class random_text_encoding : public ::testing::TestWithParam<encoding_case> {};
+class RandomTextEncoding : public ::testing::TestWithParam<encoding_case> {};
 
 // Each group of three bytes gives four characters, the last two bytes three; the patterns
 // reach both ends of the alphabet and its two signs.
-TEST_P(random_text_encoding, writes_base64url_without_padding) { EXPECT_EQ(encoded(GetParam().input), GetParam().text); }
+TEST_P(RandomTextEncoding, WritesBase64urlWithoutPadding) { EXPECT_EQ(encoded(GetParam().input), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(
-    patterns, random_text_encoding,
+    Patterns, RandomTextEncoding,
     ::testing::Values(encoding_case{bytes(8, 0x00), L"AAAAAAAAAAA"},
                       encoding_case{bytes(8, 0xFF), L"__________8"},
                       encoding_case{bytes{0xFB, 0xEF, 0xBE, 0xFB, 0xEF, 0xBE, 0xFB, 0xEF}, L"----------8"},
@@ -66,25 +66,25 @@ struct seed_case {
 
 void PrintTo(const seed_case& c, std::ostream* os) { *os << "seed " << c.seed; }
 
-class random_text_seed : public ::testing::TestWithParam<seed_case> {};
+class RandomTextSeed : public ::testing::TestWithParam<seed_case> {};
 
-TEST_P(random_text_seed, folds_counter_address_and_process_id) {
+TEST_P(RandomTextSeed, FoldsCounterAddressAndProcessId) {
   EXPECT_EQ(random_seed(GetParam().counter, GetParam().address, GetParam().process_id), GetParam().seed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    values, random_text_seed,
+    Values, RandomTextSeed,
     ::testing::Values(seed_case{0x1111111122222222u, 0x4444444488888888u, 0x0000FFFFu, 0xFFFF0000u},
                       seed_case{0x0000000100000000u, 0, 0, 1},            // only the high half counts
                       seed_case{0x12345678u, 0x0000000012345678u, 0, 1},  // folds to zero: becomes 1
                       seed_case{0xABCDu, 0, 0xABCDu, 1},                  // mixed with the id to zero
                       seed_case{0, 0, 0, 1}));
 
-class generated_values : public zobrin_variables_cleared {};
+class GeneratedValues : public zobrin_variables_cleared {};
 
 constexpr wchar_t random_alphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-TEST_F(generated_values, random_is_drawn_once_exported_and_reused) {
+TEST_F(GeneratedValues, RandomIsDrawnOnceExportedAndReused) {
   wchar_t first[32];
   wchar_t second[32];
   ASSERT_TRUE(expand_path_spec(first, L"{RANDOM}", 32, {nullptr, nullptr}));
@@ -98,7 +98,7 @@ TEST_F(generated_values, random_is_drawn_once_exported_and_reused) {
 
 // With the counter and the process id fixed, and the address of the variable the counter was
 // read into seen by the fake, the generated text is known exactly.
-TEST_F(generated_values, random_text_comes_from_the_seeded_bytes) {
+TEST_F(GeneratedValues, RandomTextComesFromTheSeededBytes) {
   static std::uint64_t counter_address = 0;
   const auto counter = override_win(win.QueryPerformanceCounter, +[](LARGE_INTEGER* value) -> BOOL {
     value->QuadPart = 0x0123456789ABCDEFll;
@@ -118,7 +118,7 @@ struct time_case {
 
 void PrintTo(const time_case& c, std::ostream* os) { *os << c.ticks << " ticks"; }
 
-class generated_time : public ::testing::TestWithParam<time_case> {
+class GeneratedTime : public ::testing::TestWithParam<time_case> {
  protected:
   void SetUp() override {
     clear_zobrin_variables();
@@ -138,7 +138,7 @@ class generated_time : public ::testing::TestWithParam<time_case> {
 };
 
 // {TIME_US} and {TIME} each read the clock themselves, and each exports what it inserted.
-TEST_P(generated_time, inserts_and_exports_microseconds_and_ticks) {
+TEST_P(GeneratedTime, InsertsAndExportsMicrosecondsAndTicks) {
   wchar_t out[64];
   ASSERT_TRUE(expand_path_spec(out, L"{TIME_US}_{TIME}", 64, {nullptr, nullptr}));
   const std::wstring ticks = std::to_wstring(GetParam().ticks);
@@ -149,7 +149,7 @@ TEST_P(generated_time, inserts_and_exports_microseconds_and_ticks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    clock, generated_time,
+    Clock, GeneratedTime,
     ::testing::Values(time_case{133'000'000'000'004'567, L"000456"},  // 456 us and 7 ticks past a second
                       time_case{133'000'000'009'999'999, L"999999"},
                       time_case{133'000'000'000'000'009, L"000000"},
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       time_case{123'456'789, L"345678"}));
 
 // A generated value that does not fit ends the run like any other.
-TEST_F(generated_values, time_us_without_room_ends_silently) {
+TEST_F(GeneratedValues, TimeUsWithoutRoomEndsSilently) {
   wchar_t out[6];
   EXPECT_SILENT_END(expand_path_spec(out, L"{TIME_US}", 6, {nullptr, nullptr}));
 }

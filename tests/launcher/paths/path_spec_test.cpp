@@ -88,7 +88,7 @@ struct spec_case {
 
 void PrintTo(const spec_case& c, std::ostream* os) { *os << c.label; }
 
-class path_spec_expansion : public ::testing::TestWithParam<spec_case> {
+class PathSpecExpansion : public ::testing::TestWithParam<spec_case> {
  protected:
   void SetUp() override {
     current = GetParam().setting;
@@ -119,18 +119,18 @@ class path_spec_expansion : public ::testing::TestWithParam<spec_case> {
 
 };
 
-class expanding : public path_spec_expansion {};
-class ending : public path_spec_expansion {};
+class Expanding : public PathSpecExpansion {};
+class Ending : public PathSpecExpansion {};
 
 // Every value in these cases is given, none is generated: nothing may be exported.
-TEST_P(expanding, gives_the_result_and_output_of_the_case) {
+TEST_P(Expanding, GivesTheResultAndOutputOfTheCase) {
   std::wstring output;
   EXPECT_EQ(expand(output), GetParam().expanded);
   EXPECT_EQ(output, GetParam().output);
   EXPECT_TRUE(exported.empty()) << narrow(exported.front());
 }
 
-TEST_P(ending, ends_the_process_silently) {
+TEST_P(Ending, EndsTheProcessSilently) {
   std::wstring output;
   EXPECT_SILENT_END(expand(output));
 }
@@ -138,7 +138,7 @@ TEST_P(ending, ends_the_process_silently) {
 const std::wstring long_group(2000, L'x');
 
 INSTANTIATE_TEST_SUITE_P(
-    edge_cases, expanding,
+    EdgeCases, Expanding,
     ::testing::Values(
         spec_case{"empty spec", L"", 16, true, L"", standard_world()},
         spec_case{"literals only", L"C:\\plain dir\\x.y", 64, true, L"C:\\plain dir\\x.y", standard_world()},
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "case_" + std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
-    bounds, ending,
+    Bounds, Ending,
     ::testing::Values(
         spec_case{"capacity 10, value to 10th", L"123456{PID}", 10, false, L"", standard_world()},
         spec_case{"own pid does not fit", L"{PID}", 4, false, L"", standard_world()},
@@ -211,9 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The real system: {TEMP} and {HOME} give what the system reports, without the trailing
 // backslash, and a temporary directory that does not fit the room fails the expansion.
-class real_folders : public zobrin_variables_cleared {};
+class RealFolders : public zobrin_variables_cleared {};
 
-TEST_F(real_folders, temp_and_home_come_from_the_system) {
+TEST_F(RealFolders, TempAndHomeComeFromTheSystem) {
   wchar_t temp[MAX_PATH];
   ASSERT_GT(GetTempPathW(MAX_PATH, temp), 1u);
   std::wstring expected_temp = temp;

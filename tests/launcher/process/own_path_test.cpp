@@ -39,7 +39,7 @@ std::vector<wchar_t> path_buffer(const std::wstring& text, std::size_t capacity)
   return buffer;
 }
 
-TEST(own_path, forms_are_computed_once_and_kept_apart) {
+TEST(OwnPath, FormsAreComputedOnceAndKeptApart) {
   const std::wstring module = module_file_name();
   const wchar_t* plain = get_own_path(false);
   EXPECT_EQ(std::wstring(plain), module);
@@ -53,7 +53,7 @@ TEST(own_path, forms_are_computed_once_and_kept_apart) {
 }
 
 // The plain form is cached for the process's life, so these run in a fresh process each.
-TEST(own_path, empty_module_name_is_asked_for_again) {
+TEST(OwnPath, EmptyModuleNameIsAskedForAgain) {
   EXPECT_EXIT(
       {
         std::string seen;
@@ -92,7 +92,7 @@ void report_module_name(module_report how) {
   };
 }
 
-TEST(own_path, cut_module_name_ends_silently) {
+TEST(OwnPath, CutModuleNameEndsSilently) {
   for (const module_report how :
        {module_report::capacity_without_nul, module_report::capacity_less_one, module_report::short_with_error}) {
     EXPECT_SILENT_END((report_module_name(how), get_own_path(false))) << static_cast<int>(how);
@@ -100,7 +100,7 @@ TEST(own_path, cut_module_name_ends_silently) {
   }
 }
 
-TEST(module_name, judged_by_length_capacity_and_error) {
+TEST(ModuleName, JudgedByLengthCapacityAndError) {
   struct judge_case {
     std::uint32_t length;
     std::size_t capacity;
@@ -161,7 +161,7 @@ DWORD WINAPI fake_final_path(HANDLE, LPWSTR path, DWORD capacity, DWORD flags) {
   return length;
 }
 
-class final_path : public ::testing::TestWithParam<final_path_case> {
+class FinalPath : public ::testing::TestWithParam<final_path_case> {
  protected:
   void SetUp() override {
     current_case = &GetParam();
@@ -199,7 +199,7 @@ class final_path : public ::testing::TestWithParam<final_path_case> {
       });
 };
 
-TEST_P(final_path, rewrites_the_path_as_the_case_says) {
+TEST_P(FinalPath, RewritesThePathAsTheCaseSays) {
   EXPECT_EQ(resolve(), GetParam().expected);
   EXPECT_TRUE(calls.open_parameters_right);
   const int lookups = GetParam().openable ? 1 : 0;
@@ -213,7 +213,7 @@ TEST_P(final_path, rewrites_the_path_as_the_case_says) {
 }
 
 // The lookup is made anew on every call.
-TEST_P(final_path, looks_the_function_up_on_every_call) {
+TEST_P(FinalPath, LooksTheFunctionUpOnEveryCall) {
   resolve();
   resolve();
   EXPECT_EQ(calls.function_lookups, GetParam().openable ? 2 : 0);
@@ -222,7 +222,7 @@ TEST_P(final_path, looks_the_function_up_on_every_call) {
 const std::wstring long_final = L"C:\\" + std::wstring(2044, L'a');  // 2047 units
 
 INSTANTIATE_TEST_SUITE_P(
-    reported_paths, final_path,
+    ReportedPaths, FinalPath,
     ::testing::Values(
         final_path_case{"drive prefix stripped", L"X:\\link.exe", true, true, L"\\\\?\\C:\\dir\\app.exe", 260, L"C:\\dir\\app.exe"},
         final_path_case{"UNC prefix stripped", L"M:\\app.exe", true, true, L"\\\\?\\UNC\\server\\share\\dir\\app.exe", 260,
@@ -238,23 +238,23 @@ INSTANTIATE_TEST_SUITE_P(
         final_path_case{"2047 units in 2048", L"X:\\a.exe", true, true, long_final.c_str(), 2048, long_final}),
     [](const auto& info) { return "case_" + std::to_string(info.index); });
 
-class final_path_bounds : public final_path {};
+class FinalPathBounds : public FinalPath {};
 
-TEST_P(final_path_bounds, end_silently) { EXPECT_SILENT_END(resolve()); }
+TEST_P(FinalPathBounds, EndSilently) { EXPECT_SILENT_END(resolve()); }
 
 const std::wstring too_long_final = L"C:\\" + std::wstring(2045, L'a');  // 2048 units
 // 2048 units as reported; stripping the prefix would make it fit, but it is checked before.
 const std::wstring too_long_prefixed = L"\\\\?\\C:\\" + std::wstring(2041, L'a');
 
 INSTANTIATE_TEST_SUITE_P(
-    too_long, final_path_bounds,
+    TooLong, FinalPathBounds,
     ::testing::Values(final_path_case{"2048 units in 2048", L"X:\\a.exe", true, true, too_long_final.c_str(), 2048, L""},
                       final_path_case{"prefixed, 2048 units", L"X:\\a.exe", true, true,
                                       too_long_prefixed.c_str(), 2048, L""}));
 
 // An input without a NUL within its capacity ends the run before the system is handed the text,
 // which it would read past the buffer's end.
-TEST(final_path_input, without_nul_ends_before_the_open) {
+TEST(FinalPathInput, WithoutNulEndsBeforeTheOpen) {
   EXPECT_SILENT_END({
     const auto open = override_win(win.CreateFileW, +[](LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
                                                         HANDLE) -> HANDLE {
@@ -267,7 +267,7 @@ TEST(final_path_input, without_nul_ends_before_the_open) {
 }
 
 // Wine reports final paths as "\\?\Z:\..."; the prefix goes, nothing else changes.
-TEST(final_path_input, real_final_path_of_this_program) {
+TEST(FinalPathInput, RealFinalPathOfThisProgram) {
   const std::wstring module = module_file_name();
   std::vector<wchar_t> prefixed = path_buffer(L"\\\\?\\" + module, 4097);
   resolve_final_path(prefixed.data(), prefixed.size());
@@ -313,7 +313,7 @@ DWORD WINAPI fake_short_path(LPCWSTR path, LPWSTR buffer, DWORD size) {
   return length;
 }
 
-class shorten : public ::testing::TestWithParam<shorten_case> {
+class Shorten : public ::testing::TestWithParam<shorten_case> {
  protected:
   void SetUp() override {
     current_shorten = &GetParam();
@@ -327,14 +327,14 @@ class shorten : public ::testing::TestWithParam<shorten_case> {
   scoped_win_override<decltype(win.GetShortPathNameW)> short_ = override_win(win.GetShortPathNameW, fake_short_path);
 };
 
-TEST_P(shorten, rewrites_only_the_directory_part) {
+TEST_P(Shorten, RewritesOnlyTheDirectoryPart) {
   EXPECT_EQ(run(), GetParam().expected);
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked.front(), GetParam().asked);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    paths, shorten,
+    Paths, Shorten,
     ::testing::Values(
         shorten_case{"long directory", L"C:\\Long Dir\\Sub\\file name.exe", 64, L"C:\\Long Dir\\Sub", L"C:\\LONGDI~1\\Sub\\file name.exe"},
         shorten_case{"empty file name", L"C:\\Long Dir\\Sub\\", 64, L"C:\\Long Dir\\Sub", L"C:\\LONGDI~1\\Sub\\"},
@@ -347,19 +347,19 @@ INSTANTIATE_TEST_SUITE_P(
         shorten_case{"result fills capacity", L"ab\\c", 7, L"ab", L"abcd\\c"}),
     [](const auto& info) { return "case_" + std::to_string(info.index); });
 
-class shorten_bounds : public shorten {};
+class ShortenBounds : public Shorten {};
 
-TEST_P(shorten_bounds, end_silently) { EXPECT_SILENT_END(run()); }
+TEST_P(ShortenBounds, EndSilently) { EXPECT_SILENT_END(run()); }
 
 INSTANTIATE_TEST_SUITE_P(
-    overflows, shorten_bounds,
+    Overflows, ShortenBounds,
     ::testing::Values(shorten_case{"second call asks for more", L"C:\\Long Dir\\Sub\\f", 64, L"", L"", second_call::asks_for_more},
                       shorten_case{"short directory does not fit", L"ab", 4, L"", L""},
                       shorten_case{"file name does not fit after it", L"ab\\c", 6, L"", L""}),
     [](const auto& info) { return "case_" + std::to_string(info.index); });
 
 // Wine gives long directory names hashed 8.3 names; the file name stays long.
-TEST(shorten_real, long_directory_gets_its_short_name) {
+TEST(ShortenReal, LongDirectoryGetsItsShortName) {
   const std::wstring scratch = make_scratch_directory(L"shorten");
   const std::wstring directory = scratch + L"\\a directory with a long name";
   ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
@@ -373,7 +373,7 @@ TEST(shorten_real, long_directory_gets_its_short_name) {
   EXPECT_EQ(std::wstring(path.data()), short_directory + L"\\A File With A Long Name.exe");
 }
 
-TEST(shorten_real, missing_directory_stays_as_it_is) {
+TEST(ShortenReal, MissingDirectoryStaysAsItIs) {
   std::vector<wchar_t> path = path_buffer(L"C:\\no such directory here\\app file.exe", 4097);
   shorten_directory_part(path.data(), path.size());
   EXPECT_EQ(std::wstring(path.data()), L"C:\\no such directory here\\app file.exe");
