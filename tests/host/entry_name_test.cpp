@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "format/onefile_error.h"
-#include "format/unicode.h"
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 
 namespace onefile {
 namespace {

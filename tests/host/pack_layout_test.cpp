@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <set>
 
-#include "format/app_collector.h"
-#include "format/attached_data_writer.h"
-#include "format/onefile_error.h"
+#include "base/onefile_error.h"
+#include "files/app_collector.h"
+#include "files/attached_data_writer.h"
 #include "test_support.h"
 #include "zstd_frames.h"
 

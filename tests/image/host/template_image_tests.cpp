@@ -11,18 +11,18 @@
 #include <fstream>
 #include <set>
 
+#include "base/onefile_error.h"
 #include "build/cache_configuration.h"
 #include "build/launcher_builder.h"
-#include "format/app_collector.h"
+#include "cache_manifest.h"
+#include "files/app_collector.h"
+#include "files/attached_data_writer.h"
 #include "format/attached_data_reader.h"
-#include "format/attached_data_writer.h"
-#include "onefile_format.h"
-#include "format/onefile_error.h"
 #include "image/icon_resources.h"
 #include "image/launcher_image.h"
 #include "image/version_resource.h"
 #include "image_test_support.h"
-#include "cache_manifest.h"
+#include "onefile_format.h"
 #include "payload_section.h"
 
 namespace onefile::test {

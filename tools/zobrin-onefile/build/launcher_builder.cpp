@@ -6,19 +6,19 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 #include "build/cache_configuration.h"
 #include "build/settings_checks.h"
-#include "format/app_collector.h"
-#include "format/onefile_error.h"
-#include "format/temp_output.h"
-#include "format/unicode.h"
+#include "files/app_collector.h"
+#include "files/temp_output.h"
 #include "image/icon_resources.h"
 #include "image/launcher_image.h"
 #include "image/version_resource.h"
+#include "payload_section.h"
 #include "platform/file.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/mapped_file.h"
-#include "payload_section.h"
 
 namespace onefile {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "build/launcher_kit.h"
-#include "format/attached_data_writer.h"
+#include "files/attached_data_writer.h"
 
 namespace onefile {
 

@@ -8,7 +8,7 @@
 
 #include "build/cache_configuration.h"
 #include "build/settings_checks.h"
-#include "format/attached_data_writer.h"
+#include "files/attached_data_writer.h"
 
 namespace onefile::cli {
 namespace {

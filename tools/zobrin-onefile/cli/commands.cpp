@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 #include "build/launcher_builder.h"
 #include "build/launcher_kit.h"
 #include "cli/progress_bar.h"
 #include "cli/progress_text.h"
-#include "format/app_collector.h"
-#include "format/attached_data_reader.h"
-#include "format/attached_data_writer.h"
-#include "format/extractor.h"
-#include "format/onefile_error.h"
-#include "format/unicode.h"
+#include "files/app_collector.h"
+#include "files/attached_data_file.h"
+#include "files/attached_data_writer.h"
+#include "files/extractor.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/process.h"
 

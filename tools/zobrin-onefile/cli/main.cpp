@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/onefile_error.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
-#include "format/onefile_error.h"
 #include "platform/process.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "cli/progress_text.h"
-#include "format/attached_data_writer.h"
+#include "files/attached_data_writer.h"
 
 namespace onefile::cli {
 

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "format/onefile_error.h"
-#include "format/unicode.h"
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 
 namespace onefile::platform {
 namespace {

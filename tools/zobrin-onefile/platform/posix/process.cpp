@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "format/onefile_error.h"
+#include "base/onefile_error.h"
 
 namespace onefile::platform {
 

@@ -18,8 +18,8 @@
 #include <random>
 #include <system_error>
 
-#include "format/onefile_error.h"
-#include "format/unicode.h"
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 #include "platform/windows/wide_text.h"
 
 namespace onefile::platform {

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "format/onefile_error.h"
-#include "format/unicode.h"
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 
 namespace onefile::platform {
 namespace {

@@ -1,9 +1,9 @@
-#include "format/unicode.h"
+#include "base/unicode.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "format/upcase_table.h"
+#include "base/upcase_table.h"
 
 namespace onefile {
 namespace {

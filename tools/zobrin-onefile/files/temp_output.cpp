@@ -1,4 +1,4 @@
-#include "format/temp_output.h"
+#include "files/temp_output.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -6,8 +6,8 @@
 #include <system_error>
 #include <utility>
 
-#include "format/onefile_error.h"
-#include "format/unicode.h"
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 
 namespace onefile {
 namespace {

@@ -1,11 +1,11 @@
-#include "format/app_collector.h"
+#include "files/app_collector.h"
 
 #include <algorithm>
 #include <utility>
 
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 #include "format/entry_name.h"
-#include "format/onefile_error.h"
-#include "format/unicode.h"
 #include "platform/file.h"
 
 namespace onefile {
