@@ -65,6 +65,11 @@ TEST(CommandLine, MisuseIsAUsageErrorOnOneLine) {
       {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--company", "caf\xE9"}, "build: --company is not valid UTF-8"},
       {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--console", "--template", "t.exe"},
        "build: --console and --template exclude each other"},
+      // Images that the checks refuse come from a test program, never from the tool.
+      {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--path-spec", "{TEMP}", "--unchecked-path-spec"},
+       "build: unknown option '--unchecked-path-spec'"},
+      {{"build", "--unchecked-attached-data", "a.bin", "--main", "m.dll", "-o", "o.exe"},
+       "build: unknown option '--unchecked-attached-data'"},
       {{"--version", "extra"}, "--version takes no arguments"},
       {{"pack", "--main", "m.dll", "-o", "o.bin"}, "pack: missing APP_DIR"},
       {{"pack", "app", "-o", "o.bin"}, "pack: missing --main NAME"},

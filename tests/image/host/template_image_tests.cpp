@@ -3,6 +3,7 @@
 // Windows build, which links the templates and names their directory in ZOBRIN_TEMPLATE_DIR.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -424,6 +425,63 @@ TEST_P(TemplateImage, ACachedBuildCarriesItsContentIdAndManifest) {
   ASSERT_EQ(parse_payload_section(changed.data() + section_header.raw_offset, section_header.raw_size, section),
             payload_section_fault::none);
   EXPECT_NE(text(tag::content_id), id);
+}
+
+// Runs the test program write_unchecked_image with `arguments`; its exit status, or -1.
+int run_unchecked_image_writer(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), ZOBRIN_UNCHECKED_IMAGE_WRITER);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The tests' writer of images that build refuses writes, from the attached data that build
+// packs, the very launcher that build writes; and with a path spec that build refuses, an image
+// that differs only there.
+TEST_P(TemplateImage, UncheckedWriterWritesWhatBuildWritesAndWhatItRefuses) {
+  const ScratchDirectory scratch;
+  write_bytes(scratch / "app/sub/main.dll", Bytes(5000, 'M'));
+  write_bytes(scratch / "app/data.txt", Bytes(10, 'd'));
+  LauncherSettings settings;
+  settings.app_dir = scratch / "app";
+  settings.main_module = "sub/main.dll";
+  settings.output = scratch / "built/app.exe";
+  settings.template_file = std::string(std::getenv("ZOBRIN_TEMPLATE_DIR")) + "/launcher-" + GetParam().name + ".exe";
+  settings.icon = ZOBRIN_DEFAULT_ICON;
+  settings.company = "Zobrin Test Works";
+  settings.pack.compression_level = 3;
+  build_launcher(settings, LauncherKit{});
+  write_attached_data(collect_application(settings.app_dir, settings.main_module), scratch / "attached.bin",
+                      settings.pack);
+
+  const auto unchecked = [&](const std::string& output, const std::string& path_spec) {
+    return run_unchecked_image_writer({"--template", settings.template_file, "--icon", settings.icon,
+                                       "--attached-data", scratch / "attached.bin", "--main", settings.main_module,
+                                       "-o", output, "--company", settings.company, "--path-spec", path_spec});
+  };
+  ASSERT_EQ(unchecked(scratch / "unchecked/app.exe", settings.path_spec), 0);
+  EXPECT_EQ(read_bytes(scratch / "unchecked/app.exe"), read_bytes(settings.output));
+
+  ASSERT_EQ(unchecked(scratch / "shared/app.exe", "{TEMP}"), 0);
+  const Bytes shared = read_bytes(scratch / "shared/app.exe");
+  const PeHeaders headers = parse_pe_headers(shared);
+  const PeSection& section_header = headers.sections[headers.sections.size() - 3];
+  payload_section section;
+  ASSERT_EQ(parse_payload_section(shared.data() + section_header.raw_offset, section_header.raw_size, section),
+            payload_section_fault::none);
+  const payload_text& spec = section.texts[static_cast<std::size_t>(tag::path_spec)];
+  std::u16string spec_text;
+  for (std::size_t i = 0; i < spec.length; ++i)
+    spec_text.push_back(static_cast<char16_t>(load_little_endian(spec.units + 2 * i, 2)));
+  EXPECT_EQ(spec_text, u"{TEMP}");
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSubsystem, TemplateImage, ::testing::ValuesIn(subsystems),

@@ -147,18 +147,10 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
                                                  {"--template", "", true},
                                                  {"--level", "", true},
                                                  {"--threads", "", true},
-                                                 {"--quiet", "-q", false},
-                                                 // For tests only, and left out of --help: an
-                                                 // image the tool would otherwise refuse to write.
-                                                 {"--unchecked-path-spec", "", false},
-                                                 {"--unchecked-attached-data", "", true}});
+                                                 {"--quiet", "-q", false}});
   BuildCommand command{LauncherSettings{}, sorted.options.count("--quiet") > 0};
   LauncherSettings& launcher = command.launcher;
-  launcher.unchecked_attached_data = text_option(sorted, "--unchecked-attached-data", "");
-  if (launcher.unchecked_attached_data.empty())
-    launcher.app_dir = expect_positionals("build", sorted, {"APP_DIR"})[0];
-  else
-    expect_positionals("build", sorted, {});
+  launcher.app_dir = expect_positionals("build", sorted, {"APP_DIR"})[0];
   launcher.main_module = required_option("build", sorted, "--main", "NAME");
   launcher.output = required_option("build", sorted, "--output", "OUT.exe");
   launcher.company = text_option(sorted, "--company", launcher.company);
@@ -184,7 +176,6 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
   launcher.template_file = text_option(sorted, "--template", launcher.template_file);
   if (launcher.console && !launcher.template_file.empty())
     throw UsageError("build: --console and --template exclude each other (a template has its subsystem)");
-  launcher.unchecked_path_spec = sorted.options.count("--unchecked-path-spec") > 0;
   launcher.pack.compression_level =
       static_cast<int>(number_option(sorted, "--level", 1, max_compression_level(), default_compression_level));
   launcher.pack.worker_threads =

@@ -9,10 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
-#include "base/onefile_error.h"
 #include "base/unicode.h"
 
 namespace onefile::platform {
@@ -21,6 +18,11 @@ namespace {
 // Permissions for created files and directories, before the umask.
 constexpr mode_t file_mode = 0666;
 constexpr mode_t directory_mode = 0777;
+
+// A directory read in one system call at a time; removing entries while reading may make the
+// reading skip some, so the removal goes over the directory again until it is empty.
+constexpr int directory_removal_passes = 4;
+constexpr std::size_t directory_buffer_size = 4096;
 
 int descriptor(File::Native native) { return static_cast<int>(native); }
 
@@ -37,6 +39,30 @@ NodeKind kind_of(mode_t mode) {
 NodeStatus node_status(const struct stat& status) {
   return {kind_of(status.st_mode), static_cast<std::uint64_t>(status.st_size),
           {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}};
+}
+
+bool is_dot_or_dot_dot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Removes the entries of `directory` (files, and directories that are empty) in one pass over
+// it; true when it removed any. getdents64 is a bare system call, unlike readdir, which may
+// allocate.
+bool remove_entries_once(int directory) {
+  if (::lseek(directory, 0, SEEK_SET) != 0) return false;
+  bool removed = false;
+  alignas(dirent64) char buffer[directory_buffer_size];
+  for (;;) {
+    const ssize_t got = ::getdents64(directory, buffer, sizeof buffer);
+    if (got <= 0) return removed;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (is_dot_or_dot_dot(entry->d_name)) continue;
+      removed = ::unlinkat(directory, entry->d_name, 0) == 0 ||
+                ::unlinkat(directory, entry->d_name, AT_REMOVEDIR) == 0 || removed;
+    }
+  }
 }
 
 }  // namespace
@@ -100,10 +126,7 @@ void File::close_checked(const std::string& path) {
   if (::close(descriptor(release())) != 0) throw_last_error("cannot write " + quote_path(path));
 }
 
-Directory Directory::create_and_open(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::u8path(path), error);
-  if (error) throw OnefileError("cannot create directory " + quote_path(path) + ": " + error.message());
+Directory Directory::open(const std::string& path) {
   Directory directory;
   directory.handle_ = File(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!directory.handle_.valid()) throw_last_error("cannot open directory " + quote_path(path));
@@ -168,6 +191,12 @@ bool list_directory(const std::string& path, std::vector<std::string>& names, Sy
   return false;
 }
 
+bool create_directory(const std::string& path, SystemError& error) {
+  if (::mkdir(path.c_str(), directory_mode) == 0) return true;
+  error = SystemError::last();
+  return false;
+}
+
 bool rename_replacing(const std::string& from, const std::string& to, SystemError& error) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   error = SystemError::last();
@@ -175,6 +204,15 @@ bool rename_replacing(const std::string& from, const std::string& to, SystemErro
 }
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+void remove_work_directory(const char* path) {
+  const int directory = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return;
+  for (int pass = 0; pass < directory_removal_passes && remove_entries_once(directory); ++pass) {
+  }
+  ::close(directory);
+  ::rmdir(path);
+}
 
 std::string create_work_directory(const std::string& prefix) {
   const char* temp = std::getenv("TMPDIR");

@@ -14,12 +14,9 @@
 
 #include <windows.h>
 
-#include <filesystem>
-#include <random>
-#include <system_error>
-
 #include "base/onefile_error.h"
 #include "base/unicode.h"
+#include "platform/random_name.h"
 #include "platform/windows/wide_text.h"
 
 namespace onefile::platform {
@@ -32,8 +29,10 @@ constexpr DWORD max_transfer = 1u << 30;
 // clean-up remove the files it writes.
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// How often to draw a new random work directory name when one is taken.
+// How often to draw a new random work directory name when one is taken, and how many random
+// characters it ends with (as mkdtemp's XXXXXX).
 constexpr int work_directory_attempts = 16;
+constexpr std::size_t work_directory_random_length = 6;
 
 HANDLE handle_of(File::Native native) { return reinterpret_cast<HANDLE>(native); }
 File::Native native_of(HANDLE handle) { return reinterpret_cast<File::Native>(handle); }
@@ -76,12 +75,24 @@ void require_plain_directory(const std::wstring& path, const std::string& shown_
     throw OnefileError("cannot open directory " + quote_path(shown_path) + ": it is not a directory");
 }
 
-std::string random_suffix(std::mt19937_64& random) {
-  constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  constexpr int suffix_length = 6;  // as mkdtemp's XXXXXX
-  std::string suffix;
-  for (int i = 0; i < suffix_length; ++i) suffix += digits[random() % (sizeof digits - 1)];
-  return suffix;
+// Removes the entries of `directory` (files, and directories that are empty), then `directory`.
+void remove_directory_and_entries(const std::wstring& directory) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileExW((directory + L"\\*").c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring entry = directory + L"\\" + name;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        ::RemoveDirectoryW(entry.c_str());
+      else
+        ::DeleteFileW(entry.c_str());
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(directory.c_str());
 }
 
 }  // namespace
@@ -146,10 +157,7 @@ void File::close_checked(const std::string& path) {
   if (!::CloseHandle(handle_of(release()))) throw_last_error("cannot write " + quote_path(path));
 }
 
-Directory Directory::create_and_open(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::u8path(path), error);
-  if (error) throw OnefileError("cannot create directory " + quote_path(path) + ": " + error.message());
+Directory Directory::open(const std::string& path) {
   require_plain_directory(extended_path(path), path);
   Directory directory;
   directory.path_ = path;
@@ -159,12 +167,10 @@ Directory Directory::create_and_open(const std::string& path) {
 Directory Directory::enter(const std::string& name, const std::string& shown_path) const {
   Directory directory;
   directory.path_ = path_ + "\\" + name;
-  const std::wstring wide = extended_path(directory.path_);
-  if (!::CreateDirectoryW(wide.c_str(), nullptr)) {
-    const SystemError error = SystemError::last();
-    if (!error.already_exists()) throw_system_error("cannot create directory " + quote_path(shown_path), error);
-  }
-  require_plain_directory(wide, shown_path);
+  SystemError error;
+  if (!create_directory(directory.path_, error) && !error.already_exists())
+    throw_system_error("cannot create directory " + quote_path(shown_path), error);
+  require_plain_directory(extended_path(directory.path_), shown_path);
   return directory;
 }
 
@@ -230,12 +236,13 @@ bool list_directory(const std::string& path, std::vector<std::string>& names, Sy
     const std::wstring_view name = found.cFileName;
     if (name != L"." && name != L"..") {
       const std::u16string units(name.begin(), name.end());
-      if (!is_valid_utf16(units)) {
+      std::optional<std::string> converted = utf16_to_utf8(units);
+      if (!converted) {
         ::FindClose(search);
         throw OnefileError("cannot pack " + quote_path(path + "/" + utf16_for_display(units)) +
                            ": the name is not valid UTF-16");
       }
-      names.push_back(utf16_to_utf8(units).value());
+      names.push_back(std::move(*converted));
     }
     if (!::FindNextFileW(search, &found)) break;
   }
@@ -243,6 +250,12 @@ bool list_directory(const std::string& path, std::vector<std::string>& names, Sy
   ::FindClose(search);
   if (code == ERROR_NO_MORE_FILES) return true;
   error = SystemError(code);
+  return false;
+}
+
+bool create_directory(const std::string& path, SystemError& error) {
+  if (::CreateDirectoryW(extended_path(path).c_str(), nullptr)) return true;
+  error = SystemError::last();
   return false;
 }
 
@@ -256,16 +269,17 @@ bool rename_replacing(const std::string& from, const std::string& to, SystemErro
 
 void remove_file(const std::string& path) { ::DeleteFileW(extended_path(path).c_str()); }
 
+void remove_work_directory(const char* path) { remove_directory_and_entries(extended_path(path)); }
+
 std::string create_work_directory(const std::string& prefix) {
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
   if (length == 0 || length > MAX_PATH) throw_last_error("cannot find the temporary directory");
   const std::string directory = utf8_text(std::wstring_view(temp, length));
-  std::mt19937_64 random(std::random_device{}());
   for (int attempt = 0; attempt < work_directory_attempts; ++attempt) {
-    const std::string path = directory + prefix + random_suffix(random);
-    if (::CreateDirectoryW(extended_path(path).c_str(), nullptr)) return path;
-    const SystemError error = SystemError::last();
+    const std::string path = directory + prefix + random_name_characters(work_directory_random_length);
+    SystemError error;
+    if (create_directory(path, error)) return path;
     if (!error.already_exists()) throw_system_error("cannot create a work directory in " + quote_path(directory), error);
   }
   throw OnefileError("cannot create a work directory in " + quote_path(directory) + ": every name tried is taken");
