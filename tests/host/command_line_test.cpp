@@ -38,6 +38,16 @@ TEST(CommandLine, VersionIsPrinted) {
   EXPECT_EQ(run.out, "zobrin-onefile 0.1.0\n");
 }
 
+// Output that cannot be written fails the command with the system's reason: a listing cut short
+// must not pass for a whole one.
+TEST(CommandLine, OutputThatCannotBeWrittenFailsWithTheSystemsReason) {
+  ToolOptions options;
+  options.stdout_path = "/dev/full";
+  const ToolRun run = run_tool({"--version"}, options);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "zobrin-onefile: error: cannot write the output: No space left on device\n");
+}
+
 struct Misuse {
   std::vector<std::string> arguments;
   const char* message;

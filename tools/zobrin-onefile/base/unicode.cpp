@@ -10,7 +10,6 @@ namespace {
 
 constexpr char32_t replacement_character = 0xFFFD;
 
-bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Decodes the code point at `text[index]` and advances `index` past it; nothing (with `index`
@@ -116,6 +115,8 @@ std::optional<Out> convert(Text text, Decode decode, Append append, bool replace
 }  // namespace
 
 bool is_control_character(char32_t code_point) { return code_point < 0x20 || code_point == 0x7F; }
+
+bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 std::optional<std::u16string> utf8_to_utf16(std::string_view text) {
   return convert<std::u16string>(text, next_utf8_code_point, append_utf16, false);

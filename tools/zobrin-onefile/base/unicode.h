@@ -12,6 +12,9 @@ namespace onefile {
 // generated source may hold.
 bool is_control_character(char32_t code_point);
 
+// Whether `unit` is the first half of a UTF-16 surrogate pair.
+bool is_high_surrogate(char32_t unit);
+
 // Converts UTF-8 to UTF-16; nothing when `text` is not well-formed UTF-8 (overlong forms,
 // encoded surrogates and values past U+10FFFF included).
 std::optional<std::u16string> utf8_to_utf16(std::string_view text);

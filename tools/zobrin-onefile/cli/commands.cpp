@@ -1,14 +1,14 @@
 #include "cli/commands.h"
 
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
 #include <optional>
+#include <string>
 
 #include "base/onefile_error.h"
 #include "base/unicode.h"
 #include "build/launcher_builder.h"
 #include "build/launcher_kit.h"
+#include "cli/printing.h"
 #include "cli/progress_bar.h"
 #include "cli/progress_text.h"
 #include "files/app_collector.h"
@@ -21,6 +21,9 @@
 namespace onefile::cli {
 namespace {
 
+// list shows each entry's size right-aligned in this many columns, then its name.
+constexpr std::size_t listed_size_width = 12;
+
 // Runs `read` on the attached data in `file`; its errors name the file.
 template <typename Read>
 auto reading(const std::string& file, Read read) {
@@ -31,9 +34,9 @@ auto reading(const std::string& file, Read read) {
   }
 }
 
-void run(const HelpCommand&) { std::fputs(help_text().c_str(), stdout); }
+void run(const HelpCommand&) { print_to_stdout(help_text()); }
 
-void run(const VersionCommand&) { std::printf("zobrin-onefile %s\n", ZOBRIN_ONEFILE_VERSION); }
+void run(const VersionCommand&) { print_to_stdout(std::string("zobrin-onefile ") + ZOBRIN_ONEFILE_VERSION + "\n"); }
 
 // What pack and build tell while they run and when they are done: the progress bar on stderr
 // when it is a terminal, and the summary line on stderr wherever it goes (a log, a pipe), both
@@ -41,7 +44,7 @@ void run(const VersionCommand&) { std::printf("zobrin-onefile %s\n", ZOBRIN_ONEF
 class WriteReport {
  public:
   explicit WriteReport(bool quiet) : quiet_(quiet), start_(std::chrono::steady_clock::now()) {
-    if (!quiet && platform::stderr_is_terminal()) progress_bar_.emplace(stderr);
+    if (!quiet && platform::stderr_is_terminal()) progress_bar_.emplace();
   }
 
   // The callback that draws the bar; empty when there is none.
@@ -56,8 +59,7 @@ class WriteReport {
     if (progress_bar_) progress_bar_->finish();
     if (quiet_) return;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(stderr, "%s\n",
-                 summary_line(verb, bytes_for_display(output), output_bytes, input_bytes, seconds).c_str());
+    print_to_stderr(summary_line(verb, bytes_for_display(output), output_bytes, input_bytes, seconds) + "\n");
   }
 
  private:
@@ -92,8 +94,13 @@ void run(const BuildCommand& command) {
 
 void run(const ListCommand& command) {
   const AttachedDataListing listing = reading(command.file, [&] { return list_attached_data(command.file); });
-  for (const EntryInfo& entry : listing.entries)
-    std::printf("%12" PRIu64 "  %s\n", entry.size, utf16_for_display(entry.name).c_str());
+  std::string lines;
+  for (const EntryInfo& entry : listing.entries) {
+    const std::string size = std::to_string(entry.size);
+    lines += std::string(size.size() < listed_size_width ? listed_size_width - size.size() : 0, ' ') + size + "  " +
+             utf16_for_display(entry.name) + "\n";
+  }
+  print_to_stdout(lines);
 }
 
 void run(const ExtractCommand& command) {
@@ -104,10 +111,9 @@ void run(const VerifyCommand& command) {
   EntryVisitor checks_only;
   const AttachedDataSummary summary =
       reading(command.file, [&] { return read_attached_data(command.file, checks_only); });
-  std::printf("%s: sound, %zu entries, %" PRIu64 " bytes of content, attached data of %" PRIu64
-              " bytes at offset %" PRIu64 "\n",
-              bytes_for_display(command.file).c_str(), summary.entry_count, summary.content_bytes,
-              summary.length, summary.offset);
+  print_to_stdout(bytes_for_display(command.file) + ": sound, " + std::to_string(summary.entry_count) + " entries, " +
+                  std::to_string(summary.content_bytes) + " bytes of content, attached data of " +
+                  std::to_string(summary.length) + " bytes at offset " + std::to_string(summary.offset) + "\n");
 }
 
 }  // namespace

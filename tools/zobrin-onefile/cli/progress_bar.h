@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 
 #include "cli/progress_text.h"
 #include "files/attached_data_writer.h"
@@ -13,8 +12,8 @@ namespace onefile::cli {
 
 class ProgressBar {
  public:
-  // Draws on `terminal`, which should be a terminal: the bar redraws its line in place.
-  explicit ProgressBar(std::FILE* terminal);
+  // Draws on standard error, which should be a terminal: the bar redraws its line in place.
+  ProgressBar();
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
   // Ends the line if anything was drawn, so that a following message starts on a line of its own.
@@ -29,7 +28,6 @@ class ProgressBar {
  private:
   void draw();
 
-  std::FILE* terminal_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_draw_;
   CompressionProgress last_{};

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "base/unicode.h"
+#include "platform/standard_streams.h"
 
 namespace onefile::platform {
 namespace {
@@ -65,6 +66,22 @@ bool remove_entries_once(int directory) {
   }
 }
 
+// Writes all `size` bytes of `data` to `fd`; false with `error` set when it cannot.
+bool write_fully(int fd, const void* data, std::size_t size, SystemError& error) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = SystemError::last();
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 }  // namespace
 
 void File::reset() {
@@ -106,16 +123,8 @@ std::size_t File::read_up_to(void* buffer, std::size_t size, const std::string& 
 }
 
 void File::write_all(const void* data, std::size_t size, const std::string& path) const {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = ::write(descriptor(native_), bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw_last_error("cannot write " + quote_path(path));
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
+  SystemError error;
+  if (!write_fully(descriptor(native_), data, size, error)) throw_system_error("cannot write " + quote_path(path), error);
 }
 
 void File::sync(const std::string& path) const {
@@ -212,6 +221,10 @@ void remove_work_directory(const char* path) {
   }
   ::close(directory);
   ::rmdir(path);
+}
+
+bool write_text(StandardStream stream, std::string_view text, SystemError& error) {
+  return write_fully(stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO, text.data(), text.size(), error);
 }
 
 std::string create_work_directory(const std::string& prefix) {

@@ -14,9 +14,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "base/onefile_error.h"
 #include "base/unicode.h"
 #include "platform/random_name.h"
+#include "platform/standard_streams.h"
 #include "platform/windows/wide_text.h"
 
 namespace onefile::platform {
@@ -24,6 +27,10 @@ namespace {
 
 // ReadFile and WriteFile take a 32-bit count; larger transfers go in steps of this size.
 constexpr DWORD max_transfer = 1u << 30;
+
+// WriteConsoleW takes at most this many units at once: before Windows 8 its buffer comes from a
+// heap of 64 KiB shared with the rest of the call.
+constexpr std::size_t max_console_units = 8192;
 
 // Sharing that lets others read and write the files the tool reads, and lets an interruption's
 // clean-up remove the files it writes.
@@ -57,6 +64,36 @@ NodeStatus status_of(HANDLE handle, SystemError& error) {
   status.size = join(information.nFileSizeHigh, information.nFileSizeLow);
   status.identity = {information.dwVolumeSerialNumber, join(information.nFileIndexHigh, information.nFileIndexLow)};
   return status;
+}
+
+// Writes all `size` bytes of `data` to `handle`; false with `error` set when it cannot.
+bool write_fully(HANDLE handle, const void* data, std::size_t size, SystemError& error) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD wanted = size < max_transfer ? static_cast<DWORD>(size) : max_transfer;
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes, wanted, &written, nullptr)) {
+      error = SystemError::last();
+      return false;
+    }
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+// Writes `text` to the console `console` in pieces that keep each surrogate pair whole.
+bool write_console(HANDLE console, const std::u16string& text, SystemError& error) {
+  for (std::size_t done = 0; done < text.size();) {
+    std::size_t count = std::min(max_console_units, text.size() - done);
+    if (done + count < text.size() && is_high_surrogate(text[done + count - 1])) --count;
+    if (!::WriteConsoleW(console, text.data() + done, static_cast<DWORD>(count), nullptr, nullptr)) {
+      error = SystemError::last();
+      return false;
+    }
+    done += count;
+  }
+  return true;
 }
 
 // Opens `path` for its attributes only; `follow` follows a reparse point.
@@ -138,15 +175,9 @@ std::size_t File::read_up_to(void* buffer, std::size_t size, const std::string& 
 }
 
 void File::write_all(const void* data, std::size_t size, const std::string& path) const {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const DWORD wanted = size < max_transfer ? static_cast<DWORD>(size) : max_transfer;
-    DWORD written = 0;
-    if (!::WriteFile(handle_of(native_), bytes, wanted, &written, nullptr))
-      throw_last_error("cannot write " + quote_path(path));
-    bytes += written;
-    size -= written;
-  }
+  SystemError error;
+  if (!write_fully(handle_of(native_), data, size, error))
+    throw_system_error("cannot write " + quote_path(path), error);
 }
 
 void File::sync(const std::string& path) const {
@@ -270,6 +301,19 @@ bool rename_replacing(const std::string& from, const std::string& to, SystemErro
 void remove_file(const std::string& path) { ::DeleteFileW(extended_path(path).c_str()); }
 
 void remove_work_directory(const char* path) { remove_directory_and_entries(extended_path(path)); }
+
+bool write_text(StandardStream stream, std::string_view text, SystemError& error) {
+  const HANDLE handle = ::GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle, &mode)) return write_console(handle, utf8_to_utf16_replacing(text), error);
+  std::string windows_lines;
+  windows_lines.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\n') windows_lines += '\r';
+    windows_lines += c;
+  }
+  return write_fully(handle, windows_lines.data(), windows_lines.size(), error);
+}
 
 std::string create_work_directory(const std::string& prefix) {
   wchar_t temp[MAX_PATH + 1];
