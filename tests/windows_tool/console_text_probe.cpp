@@ -15,6 +15,7 @@
 #include <string>
 
 #include "console_session.h"
+#include "probe_checks.h"
 
 namespace {
 
@@ -23,20 +24,6 @@ constexpr DWORD tool_limit_ms = 60000;
 // Cyrillic and Greek: characters that code page 437 does not have.
 const std::wstring name = L"\u041a\u044d\u0448-\u03b1\u03b2\u03b3.txt";
 const char name_utf8[] = "\xd0\x9a\xd1\x8d\xd1\x88-\xce\xb1\xce\xb2\xce\xb3.txt";
-
-int failures = 0;
-
-void check(bool condition, const char* what) {
-  std::printf("%s: %s\n", condition ? "ok" : "FAILED", what);
-  if (!condition) ++failures;
-}
-
-void write_file(const std::wstring& path, const std::string& content) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD written = 0;
-  WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-  CloseHandle(file);
-}
 
 // Runs the tool with `arguments` in this console and returns its exit status (-1 when it could
 // not be started or did not end in time).
@@ -91,5 +78,5 @@ int wmain(int argc, wchar_t** argv) {
   for (const std::wstring& file : {app + L"\\main.dll", app + L"\\" + name, work + L"\\data.bin"})
     DeleteFileW(file.c_str());
   for (const std::wstring& directory : {app, work}) RemoveDirectoryW(directory.c_str());
-  return failures == 0 ? 0 : 1;
+  return failed_checks() == 0 ? 0 : 1;
 }

@@ -42,11 +42,13 @@ struct Subsystem {
 
 const Subsystem subsystems[] = {{"gui", pe::subsystem_gui}, {"console", pe::subsystem_console}};
 
-Bytes template_of(const Subsystem& subsystem) {
+std::string template_path(const Subsystem& subsystem) {
   const char* directory = std::getenv("ZOBRIN_TEMPLATE_DIR");
   if (directory == nullptr) throw std::runtime_error("ZOBRIN_TEMPLATE_DIR is not set");
-  return read_bytes(std::string(directory) + "/launcher-" + subsystem.name + ".exe");
+  return std::string(directory) + "/launcher-" + subsystem.name + ".exe";
 }
+
+Bytes template_of(const Subsystem& subsystem) { return read_bytes(template_path(subsystem)); }
 
 const std::vector<onefile_format::configuration_record> configuration = {
     onefile_format::text_record(tag::path_spec, u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}"),
@@ -329,11 +331,39 @@ void write_bytes(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// Writes a small application below `scratch`: app/sub/main.dll, the main module, and
+// app/data.txt.
+void write_small_application(const ScratchDirectory& scratch) {
+  write_bytes(scratch / "app/sub/main.dll", Bytes(5000, 'M'));
+  write_bytes(scratch / "app/data.txt", Bytes(10, 'd'));
+}
+
+// Writes the small application and returns the settings that build it from the template of
+// `subsystem` into `output`, at level 3.
+LauncherSettings small_application_build(const ScratchDirectory& scratch, const Subsystem& subsystem,
+                                         const std::string& output) {
+  write_small_application(scratch);
+  LauncherSettings settings;
+  settings.app_dir = scratch / "app";
+  settings.main_module = "sub/main.dll";
+  settings.output = output;
+  settings.template_file = template_path(subsystem);
+  settings.icon = ZOBRIN_DEFAULT_ICON;
+  settings.pack.compression_level = 3;
+  return settings;
+}
+
+// The payload section of the launcher `image`, as the launcher's own parser reads it.
+payload_section_fault parse_image_payload_section(const Bytes& image, payload_section& section) {
+  const PeHeaders headers = parse_pe_headers(image);
+  const PeSection& section_header = headers.sections[headers.sections.size() - 3];
+  return parse_payload_section(image.data() + section_header.raw_offset, section_header.raw_size, section);
+}
+
 // list, extract and verify read the attached data where the payload section says it is.
 TEST_P(TemplateImage, ReaderFindsTheAttachedDataThroughThePayloadSection) {
   const ScratchDirectory scratch;
-  write_bytes(scratch / "app/sub/main.dll", Bytes(5000, 'M'));
-  write_bytes(scratch / "app/data.txt", Bytes(10, 'd'));
+  write_small_application(scratch);
   PackSettings settings;
   settings.compression_level = 3;
   write_attached_data(collect_application(scratch / "app", "sub/main.dll"), scratch / "attached.bin", settings);
@@ -372,26 +402,15 @@ TEST_P(TemplateImage, ReaderFindsTheAttachedDataThroughThePayloadSection) {
 // the attached data's order, read back with the launcher's own parser.
 TEST_P(TemplateImage, ACachedBuildCarriesItsContentIdAndManifest) {
   const ScratchDirectory scratch;
-  write_bytes(scratch / "app/sub/main.dll", Bytes(5000, 'M'));
-  write_bytes(scratch / "app/data.txt", Bytes(10, 'd'));
+  LauncherSettings settings = small_application_build(scratch, GetParam(), scratch / "cached.exe");
   write_bytes(scratch / "app/a/empty.bin", Bytes());
-  LauncherSettings settings;
-  settings.app_dir = scratch / "app";
-  settings.main_module = "sub/main.dll";
-  settings.output = scratch / "cached.exe";
-  settings.template_file = std::string(std::getenv("ZOBRIN_TEMPLATE_DIR")) + "/launcher-" + GetParam().name + ".exe";
-  settings.icon = ZOBRIN_DEFAULT_ICON;
   settings.cache = true;
   settings.path_spec = default_cache_parent_spec;
-  settings.pack.compression_level = 3;
   build_launcher(settings, LauncherKit{});
   const Bytes image = read_bytes(settings.output);
 
-  const PeHeaders headers = parse_pe_headers(image);
-  const PeSection& section_header = headers.sections[headers.sections.size() - 3];
   payload_section section;
-  ASSERT_EQ(parse_payload_section(image.data() + section_header.raw_offset, section_header.raw_size, section),
-            payload_section_fault::none);
+  ASSERT_EQ(parse_image_payload_section(image, section), payload_section_fault::none);
   const auto text = [&](tag t) {
     const payload_text& value = section.texts[static_cast<std::size_t>(t)];
     std::string ascii;
@@ -421,9 +440,7 @@ TEST_P(TemplateImage, ACachedBuildCarriesItsContentIdAndManifest) {
   EXPECT_EQ(read_bytes(settings.output), image);
   write_bytes(scratch / "app/data.txt", Bytes(10, 'e'));
   build_launcher(settings, LauncherKit{});
-  const Bytes changed = read_bytes(settings.output);
-  ASSERT_EQ(parse_payload_section(changed.data() + section_header.raw_offset, section_header.raw_size, section),
-            payload_section_fault::none);
+  ASSERT_EQ(parse_image_payload_section(read_bytes(settings.output), section), payload_section_fault::none);
   EXPECT_NE(text(tag::content_id), id);
 }
 
@@ -448,16 +465,8 @@ int run_unchecked_image_writer(std::vector<std::string> arguments) {
 // that differs only there.
 TEST_P(TemplateImage, UncheckedWriterWritesWhatBuildWritesAndWhatItRefuses) {
   const ScratchDirectory scratch;
-  write_bytes(scratch / "app/sub/main.dll", Bytes(5000, 'M'));
-  write_bytes(scratch / "app/data.txt", Bytes(10, 'd'));
-  LauncherSettings settings;
-  settings.app_dir = scratch / "app";
-  settings.main_module = "sub/main.dll";
-  settings.output = scratch / "built/app.exe";
-  settings.template_file = std::string(std::getenv("ZOBRIN_TEMPLATE_DIR")) + "/launcher-" + GetParam().name + ".exe";
-  settings.icon = ZOBRIN_DEFAULT_ICON;
+  LauncherSettings settings = small_application_build(scratch, GetParam(), scratch / "built/app.exe");
   settings.company = "Zobrin Test Works";
-  settings.pack.compression_level = 3;
   build_launcher(settings, LauncherKit{});
   write_attached_data(collect_application(settings.app_dir, settings.main_module), scratch / "attached.bin",
                       settings.pack);
@@ -472,11 +481,8 @@ TEST_P(TemplateImage, UncheckedWriterWritesWhatBuildWritesAndWhatItRefuses) {
 
   ASSERT_EQ(unchecked(scratch / "shared/app.exe", "{TEMP}"), 0);
   const Bytes shared = read_bytes(scratch / "shared/app.exe");
-  const PeHeaders headers = parse_pe_headers(shared);
-  const PeSection& section_header = headers.sections[headers.sections.size() - 3];
   payload_section section;
-  ASSERT_EQ(parse_payload_section(shared.data() + section_header.raw_offset, section_header.raw_size, section),
-            payload_section_fault::none);
+  ASSERT_EQ(parse_image_payload_section(shared, section), payload_section_fault::none);
   const payload_text& spec = section.texts[static_cast<std::size_t>(tag::path_spec)];
   std::u16string spec_text;
   for (std::size_t i = 0; i < spec.length; ++i)

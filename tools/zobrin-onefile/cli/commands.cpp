@@ -72,9 +72,7 @@ void run(const PackCommand& command) {
   WriteReport report(command.quiet);
   const std::vector<SourceEntry> entries = collect_application(command.app_dir, command.main_module);
   platform::clean_up_on_termination_signals();
-  PackSettings settings;
-  settings.compression_level = command.compression_level;
-  settings.worker_threads = command.worker_threads;
+  PackSettings settings = command.pack;
   settings.progress = report.progress();
   const std::uint64_t written = write_attached_data(entries, command.output, settings);
   report.finish("packed", command.output, written, content_length(entries));
