@@ -109,9 +109,9 @@ TEST_F(BuildRun, AnIncompleteKitIsNamedBeforeAnythingIsWritten) {
   EXPECT_THAT(tree_listing(temp_), ElementsAre());
 }
 
-class InterruptedBuild : public BuildRun, public ::testing::WithParamInterface<int> {};
+class BuildInterrupted : public BuildRun, public ::testing::WithParamInterface<int> {};
 
-TEST_P(InterruptedBuild, EndsAtOnceAndLeavesNothingBehind) {
+TEST_P(BuildInterrupted, EndsAtOnceAndLeavesNothingBehind) {
   ToolOptions run_options = options();
   run_options.interrupt_signal = GetParam();
   // Level 19 on one thread takes many seconds over this: the signal comes long before the end.
@@ -126,7 +126,7 @@ TEST_P(InterruptedBuild, EndsAtOnceAndLeavesNothingBehind) {
   EXPECT_THAT(tree_listing(dir_ / "out"), ElementsAre()) << "no output, partial or whole";
 }
 
-INSTANTIATE_TEST_SUITE_P(WhileCompressing, InterruptedBuild, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(WhileCompressing, BuildInterrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGINT    ? "Interrupt"
                                               : info.param == SIGTERM ? "Terminate"

@@ -160,7 +160,7 @@ TEST(CommandLine, OptionsTakeValuesEitherWayAndAfterDoubleDash) {
   EXPECT_EQ(run_tool({"verify", dir / "a.bin"}).exit_status, 0);
 }
 
-class Progress : public ::testing::Test {
+class ProgressBar : public ::testing::Test {
  protected:
   void SetUp() override { write_file(dir_ / "app/main.dll", random_bytes(4 << 20, 11)); }
 
@@ -176,7 +176,7 @@ class Progress : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(Progress, IsDrawnOnATerminalAndEndsWithTheSummary) {
+TEST_F(ProgressBar, IsDrawnOnATerminalAndEndsWithTheSummary) {
   const ToolRun run = pack({}, true);
   EXPECT_EQ(run.exit_status, 0) << run.terminal;
   EXPECT_THAT(run.terminal, HasSubstr("] 100%  4.0/4.0 MiB -> "));
@@ -186,7 +186,7 @@ TEST_F(Progress, IsDrawnOnATerminalAndEndsWithTheSummary) {
   EXPECT_EQ(run.out, "");
 }
 
-TEST_F(Progress, WithoutATerminalOnlyTheSummaryAndWithQuietNothing) {
+TEST_F(ProgressBar, WithoutATerminalOnlyTheSummaryAndWithQuietNothing) {
   const ToolRun piped = pack({}, false);
   EXPECT_EQ(piped.exit_status, 0);
   EXPECT_THAT(piped.err, MatchesRegex("zobrin-onefile: packed .*/out.bin, 4\\.0 MiB \\(100\\.[0-9] % of 4\\.0 MiB "

@@ -163,7 +163,7 @@ TEST(WorkDirectory, IsRemovedWithItsFilesAndEmptyDirectories) {
   EXPECT_EQ(look_up(work).fault, LookupFault::missing);
 }
 
-TEST(OwnPath, IsThisProgramsFullPath) {
+TEST(OwnExecutablePath, IsThisProgramsFullPath) {
   const std::string path = own_executable_path();
   EXPECT_EQ(path.substr(path.size() - std::string("windows_tool_platform_test.exe").size()),
             "windows_tool_platform_test.exe");
