@@ -6,8 +6,9 @@
 #     pack, build, build, pack, so that a drift in the machine's load falls on both alike, and
 #     their processor time (all threads) is shown beside the wall-clock time: on a shared
 #     machine the wall-clock spread of the compression swamps a difference of 2 %. The writing
-#     is also timed alone: `build` from the packed attached data (the tests' switch
-#     --unchecked-attached-data, which skips only the packing), five times, median.
+#     is also timed alone: the image written from the packed attached data by the tests' own
+#     writer of images (tests/image/host/write_unchecked_image, the build's functions without
+#     the checks and the packing), five times, median.
 #   - the attached data's size and build time against a floor: `zstd --ultra -22 --long=27 -T0`
 #     over one concatenation of the same files in the same order.
 #   - the size of each launcher template, and of its sections.
@@ -25,6 +26,7 @@ bench="$repo/$build_root/bench"
 prefix="$bench/prefix"
 app="$bench/reference_app"
 tool="$prefix/bin/zobrin-onefile"
+image_writer="$repo/$build_root/host/tests/image/host/write_unchecked_image"
 
 echo "== building and installing the kit into $prefix"
 scripts/install-kit.sh "$build_root" "$prefix"
@@ -67,8 +69,9 @@ for kind in pack build build pack; do run_tool "$kind"; done
 
 write_times=()
 for round in 1 2 3 4 5; do
-  times=$(timed "$tool" build --unchecked-attached-data "$bench/reference.bin" --main main.dll \
-    -o "$bench/written/reference.exe" --quiet)
+  times=$(timed "$image_writer" --template "$prefix/share/zobrin-onefile/templates/launcher-gui.exe" \
+    --icon "$prefix/share/zobrin-onefile/launcher.ico" --attached-data "$bench/reference.bin" --main main.dll \
+    -o "$bench/written/reference.exe")
   write_times+=("$times")
 done
 # The run of median wall-clock time.

@@ -12,6 +12,8 @@ set(ZOBRIN_HOST_BUILD ${ZOBRIN_HOST_TOOL})
 while(NOT EXISTS ${ZOBRIN_HOST_BUILD}/CMakeCache.txt AND NOT ZOBRIN_HOST_BUILD STREQUAL "/")
   get_filename_component(ZOBRIN_HOST_BUILD ${ZOBRIN_HOST_BUILD} DIRECTORY)
 endwhile()
+# The host build's writer of images that the tool refuses (tests/image/host).
+set(ZOBRIN_UNCHECKED_IMAGE_WRITER ${ZOBRIN_HOST_BUILD}/tests/image/host/write_unchecked_image)
 set(ZOBRIN_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../launcher/driver/resources)
 cmake_path(NORMAL_PATH ZOBRIN_RESOURCE_DIR)
 # Where launcher-gui.exe and launcher-console.exe are linked to.
@@ -46,9 +48,12 @@ endfunction()
 # CACHE makes a cached launcher (--cache).
 # The target's property ZOBRIN_LAUNCHER_IMAGE holds the image's path.
 #
-# Tests only: UNCHECKED_PATH_SPEC writes a path spec that the tool would refuse, and
-# UNCHECKED_ATTACHED_DATA writes ready attached data (damaged, for example) as it is, in place of
-# an application directory.
+# Tests only, for images that the tool refuses to write: UNCHECKED_PATH_SPEC writes a path spec
+# that the tool would refuse, and UNCHECKED_ATTACHED_DATA writes ready attached data (damaged,
+# for example) as it is, in place of an application directory. The host build's test program
+# write_unchecked_image writes these images with the tool's own functions, so that they differ
+# from what the tool writes only where the tool refuses; for UNCHECKED_PATH_SPEC the tool's
+# `pack` makes the attached data. Neither makes a cached launcher.
 function(zobrin_add_launcher_image target)
   cmake_parse_arguments(ARG "CONSOLE;CACHE;UNCHECKED_PATH_SPEC"
     "APP_DIR;MAIN;OUTPUT_NAME;OUTPUT_DIRECTORY;TEMPLATE;PATH_SPEC;COMPANY;PRODUCT;DESCRIPTION;VERSION;ICON;UNCHECKED_ATTACHED_DATA"
@@ -72,11 +77,6 @@ function(zobrin_add_launcher_image target)
   endif()
   set(output ${ARG_OUTPUT_DIRECTORY}/${ARG_OUTPUT_NAME}.exe)
 
-  set(source ${ARG_APP_DIR})
-  if(ARG_UNCHECKED_ATTACHED_DATA)
-    set(source --unchecked-attached-data ${ARG_UNCHECKED_ATTACHED_DATA})
-    list(APPEND ARG_DEPENDS ${ARG_UNCHECKED_ATTACHED_DATA})
-  endif()
   set(options --template ${ARG_TEMPLATE} --icon ${ARG_ICON})
   foreach(name IN ITEMS PATH_SPEC COMPANY PRODUCT DESCRIPTION VERSION)
     if(DEFINED ARG_${name})
@@ -85,18 +85,36 @@ function(zobrin_add_launcher_image target)
       list(APPEND options --${option} ${ARG_${name}})
     endif()
   endforeach()
-  if(ARG_CACHE)
-    list(APPEND options --cache)
-  endif()
-  if(ARG_UNCHECKED_PATH_SPEC)
-    list(APPEND options --unchecked-path-spec)
-  endif()
+  set(pack_options --main ${ARG_MAIN} --level 3 --quiet)
 
-  add_custom_command(OUTPUT ${output}
-    COMMAND ${ZOBRIN_HOST_TOOL} build ${source} --main ${ARG_MAIN} -o ${output} ${options} --level 3 --quiet
-    DEPENDS ${ARG_DEPENDS} ${ZOBRIN_HOST_TOOL} ${ARG_TEMPLATE} ${template_target} ${ARG_ICON}
-    COMMENT "Writing the launcher image ${ARG_OUTPUT_NAME}.exe"
-    VERBATIM)
+  if(ARG_UNCHECKED_PATH_SPEC OR ARG_UNCHECKED_ATTACHED_DATA)
+    if(ARG_CACHE)
+      message(FATAL_ERROR "${target}: an unchecked image cannot be a cached launcher")
+    endif()
+    set(attached ${ARG_UNCHECKED_ATTACHED_DATA})
+    set(pack_command)
+    if(NOT attached)
+      set(attached ${CMAKE_CURRENT_BINARY_DIR}/${target}.attached.bin)
+      set(pack_command COMMAND ${ZOBRIN_HOST_TOOL} pack ${ARG_APP_DIR} -o ${attached} ${pack_options}
+                       BYPRODUCTS ${attached})
+    endif()
+    add_custom_command(OUTPUT ${output}
+      ${pack_command}
+      COMMAND ${ZOBRIN_UNCHECKED_IMAGE_WRITER} --attached-data ${attached} --main ${ARG_MAIN} -o ${output} ${options}
+      DEPENDS ${ARG_DEPENDS} ${ARG_UNCHECKED_ATTACHED_DATA} ${ZOBRIN_HOST_TOOL} ${ZOBRIN_UNCHECKED_IMAGE_WRITER}
+              ${ARG_TEMPLATE} ${template_target} ${ARG_ICON}
+      COMMENT "Writing the unchecked launcher image ${ARG_OUTPUT_NAME}.exe"
+      VERBATIM)
+  else()
+    if(ARG_CACHE)
+      list(APPEND options --cache)
+    endif()
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${ZOBRIN_HOST_TOOL} build ${ARG_APP_DIR} -o ${output} ${options} ${pack_options}
+      DEPENDS ${ARG_DEPENDS} ${ZOBRIN_HOST_TOOL} ${ARG_TEMPLATE} ${template_target} ${ARG_ICON}
+      COMMENT "Writing the launcher image ${ARG_OUTPUT_NAME}.exe"
+      VERBATIM)
+  endif()
   add_custom_target(${target} ALL DEPENDS ${output})
   set_target_properties(${target} PROPERTIES ZOBRIN_LAUNCHER_IMAGE ${output})
 endfunction()

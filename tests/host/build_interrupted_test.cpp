@@ -1,7 +1,8 @@
-// `zobrin-onefile build` ended by a signal while it compresses: it ends at once, as the signal
-// would end it, and leaves no work directory and no partial output behind. The tool runs from
-// a copy beside a kit of its own, holding this build's real launcher templates (the Windows
-// build links them and runs this program with their directory in ZOBRIN_TEMPLATE_DIR).
+// `zobrin-onefile build` run as a user runs it: it completes, or fails with one line, and ended
+// by a signal while it compresses it ends at once, as the signal would end it; none of them
+// leaves a work directory or a partial output behind. The tool runs from a copy beside a kit of
+// its own, holding this build's real launcher templates (the Windows build links them and runs
+// this program with their directory in ZOBRIN_TEMPLATE_DIR).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -31,10 +32,11 @@ class KitInstallation {
     fs::permissions(tool(), fs::perms::owner_all, fs::perm_options::add);
     fs::create_directories(prefix_ + "/share/zobrin-onefile");
     fs::copy(templates, prefix_ + "/share/zobrin-onefile/templates", fs::copy_options::recursive);
-    fs::copy_file(ZOBRIN_DEFAULT_ICON, prefix_ + "/share/zobrin-onefile/launcher.ico");
+    fs::copy_file(ZOBRIN_DEFAULT_ICON, icon());
   }
 
   std::string tool() const { return prefix_ + "/bin/zobrin-onefile"; }
+  std::string icon() const { return prefix_ + "/share/zobrin-onefile/launcher.ico"; }
 
  private:
   std::string prefix_;
@@ -62,8 +64,9 @@ class BuildRun : public ::testing::Test {
     return options;
   }
 
-  ToolRun build(const ToolOptions& options, const std::string& level) {
-    return run_tool({"build", dir_ / "app", "--main", "main.dll", "-o", dir_ / "out/app.exe", "--level", level,
+  // Builds the application in app/ into `output` (below this test's directory).
+  ToolRun build(const ToolOptions& options, const std::string& level, const std::string& output = "out/app.exe") {
+    return run_tool({"build", dir_ / "app", "--main", "main.dll", "-o", dir_ / output, "--level", level,
                      "--threads", "1", "--quiet"},
                     options);
   }
@@ -82,9 +85,33 @@ TEST_F(BuildRun, CompletesWithTheImageAndLeavesNoWorkDirectory) {
   EXPECT_THAT(tree_listing(temp_), ElementsAre()) << "the work directory is gone";
 }
 
-class InterruptedBuild : public BuildRun, public ::testing::WithParamInterface<int> {};
+// A directory that cannot be made for the output fails as every file failure does: one line
+// with the system's reason.
+TEST_F(BuildRun, AnOutputDirectoryThatCannotBeMadeIsRefusedWithTheSystemsReason) {
+  write_file(dir_ / "app/main.dll", "MZ");
+  write_file(dir_ / "out/file.txt", "in the way");
+  const ToolRun run = build(options(), "1", "out/file.txt/sub/app.exe");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "zobrin-onefile: error: cannot create directory '" + (dir_ / "out/file.txt/sub") +
+                         "': Not a directory\n");
+  EXPECT_THAT(tree_listing(dir_ / "out"), ElementsAre("file.txt"));
+  EXPECT_THAT(tree_listing(temp_), ElementsAre()) << "the work directory is gone";
+}
 
-TEST_P(InterruptedBuild, EndsAtOnceAndLeavesNothingBehind) {
+TEST_F(BuildRun, AnIncompleteKitIsNamedBeforeAnythingIsWritten) {
+  write_file(dir_ / "app/main.dll", "MZ");
+  fs::remove(installation_.icon());
+  const ToolRun run = build(options(), "1");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "zobrin-onefile: error: the launcher kit is incomplete: '" + installation_.icon() +
+                         "' is missing (build needs an installed zobrin-onefile, or --template and --icon)\n");
+  EXPECT_THAT(tree_listing(dir_ / "out"), ElementsAre());
+  EXPECT_THAT(tree_listing(temp_), ElementsAre());
+}
+
+class BuildInterrupted : public BuildRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BuildInterrupted, EndsAtOnceAndLeavesNothingBehind) {
   ToolOptions run_options = options();
   run_options.interrupt_signal = GetParam();
   // Level 19 on one thread takes many seconds over this: the signal comes long before the end.
@@ -99,7 +126,7 @@ TEST_P(InterruptedBuild, EndsAtOnceAndLeavesNothingBehind) {
   EXPECT_THAT(tree_listing(dir_ / "out"), ElementsAre()) << "no output, partial or whole";
 }
 
-INSTANTIATE_TEST_SUITE_P(WhileCompressing, InterruptedBuild, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(WhileCompressing, BuildInterrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGINT    ? "Interrupt"
                                               : info.param == SIGTERM ? "Terminate"

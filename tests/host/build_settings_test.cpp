@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/onefile_error.h"
 #include "build/settings_checks.h"
-#include "format/onefile_error.h"
 
 namespace onefile {
 namespace {

@@ -38,6 +38,16 @@ TEST(CommandLine, VersionIsPrinted) {
   EXPECT_EQ(run.out, "zobrin-onefile 0.1.0\n");
 }
 
+// Output that cannot be written fails the command with the system's reason: a listing cut short
+// must not pass for a whole one.
+TEST(CommandLine, OutputThatCannotBeWrittenFailsWithTheSystemsReason) {
+  ToolOptions options;
+  options.stdout_path = "/dev/full";
+  const ToolRun run = run_tool({"--version"}, options);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "zobrin-onefile: error: cannot write the output: No space left on device\n");
+}
+
 struct Misuse {
   std::vector<std::string> arguments;
   const char* message;
@@ -65,6 +75,11 @@ TEST(CommandLine, MisuseIsAUsageErrorOnOneLine) {
       {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--company", "caf\xE9"}, "build: --company is not valid UTF-8"},
       {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--console", "--template", "t.exe"},
        "build: --console and --template exclude each other"},
+      // Images that the checks refuse come from a test program, never from the tool.
+      {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--path-spec", "{TEMP}", "--unchecked-path-spec"},
+       "build: unknown option '--unchecked-path-spec'"},
+      {{"build", "--unchecked-attached-data", "a.bin", "--main", "m.dll", "-o", "o.exe"},
+       "build: unknown option '--unchecked-attached-data'"},
       {{"--version", "extra"}, "--version takes no arguments"},
       {{"pack", "--main", "m.dll", "-o", "o.bin"}, "pack: missing APP_DIR"},
       {{"pack", "app", "-o", "o.bin"}, "pack: missing --main NAME"},
@@ -145,7 +160,7 @@ TEST(CommandLine, OptionsTakeValuesEitherWayAndAfterDoubleDash) {
   EXPECT_EQ(run_tool({"verify", dir / "a.bin"}).exit_status, 0);
 }
 
-class Progress : public ::testing::Test {
+class ProgressBar : public ::testing::Test {
  protected:
   void SetUp() override { write_file(dir_ / "app/main.dll", random_bytes(4 << 20, 11)); }
 
@@ -161,7 +176,7 @@ class Progress : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(Progress, IsDrawnOnATerminalAndEndsWithTheSummary) {
+TEST_F(ProgressBar, IsDrawnOnATerminalAndEndsWithTheSummary) {
   const ToolRun run = pack({}, true);
   EXPECT_EQ(run.exit_status, 0) << run.terminal;
   EXPECT_THAT(run.terminal, HasSubstr("] 100%  4.0/4.0 MiB -> "));
@@ -171,7 +186,7 @@ TEST_F(Progress, IsDrawnOnATerminalAndEndsWithTheSummary) {
   EXPECT_EQ(run.out, "");
 }
 
-TEST_F(Progress, WithoutATerminalOnlyTheSummaryAndWithQuietNothing) {
+TEST_F(ProgressBar, WithoutATerminalOnlyTheSummaryAndWithQuietNothing) {
   const ToolRun piped = pack({}, false);
   EXPECT_EQ(piped.exit_status, 0);
   EXPECT_THAT(piped.err, MatchesRegex("zobrin-onefile: packed .*/out.bin, 4\\.0 MiB \\(100\\.[0-9] % of 4\\.0 MiB "

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "format/onefile_error.h"
-#include "format/unicode.h"
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 
 namespace onefile {
 namespace {
@@ -70,6 +70,14 @@ TEST(NameFault, ExplainsEveryUnsoundName) {
   }
 }
 
+// One level of a name alone: the separators are forbidden in it too, so that a file name
+// holding one cannot become levels of its own.
+TEST(LevelFault, RefusesSeparatorsInsideALevel) {
+  EXPECT_EQ(level_fault(u"a.dll"), std::nullopt);
+  EXPECT_THAT(level_fault(u"a\\b").value_or(""), HasSubstr("contains '\\'"));
+  EXPECT_THAT(level_fault(u"a/b").value_or(""), HasSubstr("contains '/'"));
+}
+
 TEST(SplitLevels, SplitsAtBackslashesOnly) {
   EXPECT_THAT(split_levels(u"a\\b/c\\"), ElementsAre(u"a", u"b/c", u""));
   EXPECT_THAT(split_levels(u"single"), ElementsAre(u"single"));
@@ -82,11 +90,19 @@ TEST(Utf8ToUtf16, ConvertsEveryPlaneAndRefusesMalformedInput) {
     EXPECT_EQ(utf8_to_utf16(malformed), std::nullopt) << bytes_for_display(malformed);
 }
 
+// For text to be shown: every byte outside a well-formed sequence becomes U+FFFD, and the
+// decoding goes on with the next byte.
+TEST(Utf8ToUtf16, ReplacingShowsEachMalformedByteAsTheReplacementCharacter) {
+  EXPECT_EQ(utf8_to_utf16_replacing("a\xC3\xA9\xF0\x9F\x98\x80"), u"a\u00E9\U0001F600");
+  EXPECT_EQ(utf8_to_utf16_replacing("a\xE2\x82" "b\xFF\xED\xA0\x80"), u"a\uFFFD\uFFFDb\uFFFD\uFFFD\uFFFD\uFFFD");
+}
+
 TEST(Utf16ToUtf8, RoundTripsAndRefusesUnpairedSurrogates) {
   const std::u16string text = u"x\u00E9\u20AC\U0001F600\uFFFF";
   EXPECT_EQ(utf8_to_utf16(utf16_to_utf8(text).value()), text);
   EXPECT_EQ(utf16_to_utf8(u"\xD83D"), std::nullopt);
   EXPECT_EQ(utf16_to_utf8(u"\xDE00\xD83D"), std::nullopt);
+  EXPECT_EQ(utf16_to_utf8_replacing(u"a\xD83D" u"b\xDE00\U0001F600"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xF0\x9F\x98\x80");
 }
 
 TEST(DisplayText, CannotBreakAnOutputLine) {
@@ -170,6 +186,7 @@ TEST(NameClashChecker, FindsNamesWindowsCannotHoldSideBySide) {
       {{u"sub\\x", u"sub\\y"}, nullptr},
       {{u"a.dll", u"A.DLL"}, "'a.dll' and 'A.DLL' differ only in case"},
       {{u"Lib\\x", u"lib\\y"}, "'Lib' and 'lib' differ only in case"},
+      {{u"data", u"DATA\\x"}, "'data' and 'DATA' differ only in case"},
       {{u"\u00E9t\u00E9", u"\u00C9T\u00C9"}, "differ only in case"},
       {{u"\uFF41.txt", u"\uFF21.TXT"}, "differ only in case"},
       {{u"\u0561\\x", u"\u0531\\y"}, "differ only in case"},

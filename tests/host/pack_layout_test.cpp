@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <set>
 
-#include "format/app_collector.h"
-#include "format/attached_data_writer.h"
-#include "format/onefile_error.h"
+#include "base/onefile_error.h"
+#include "files/app_collector.h"
+#include "files/attached_data_writer.h"
 #include "test_support.h"
 #include "zstd_frames.h"
 
@@ -209,7 +209,7 @@ TEST_F(PackProgress, FollowsTheCompressorLongAfterReadingEnded) {
 }
 
 // After a failed write the output directory holds exactly what it held before.
-class FailedWrite : public ::testing::Test {
+class PackFailedWrite : public ::testing::Test {
  protected:
   void SetUp() override {
     write_file(dir_ / "app/main.dll", random_bytes(2 << 20, 9));
@@ -235,19 +235,19 @@ class FailedWrite : public ::testing::Test {
   PackSettings settings_;
 };
 
-TEST_F(FailedWrite, ProgressCallbackThrowing) {
+TEST_F(PackFailedWrite, ProgressCallbackThrowing) {
   settings_.progress = [](const CompressionProgress& progress) {
     if (progress.ingested > 0) throw OnefileError("interrupted");
   };
   expect_failure_leaves_output_alone("interrupted");
 }
 
-TEST_F(FailedWrite, NoWorkerThreads) {
+TEST_F(PackFailedWrite, NoWorkerThreads) {
   settings_.worker_threads = 0;
   expect_failure_leaves_output_alone("0 worker threads are outside 1..");
 }
 
-TEST_F(FailedWrite, LevelOutOfRange) {
+TEST_F(PackFailedWrite, LevelOutOfRange) {
   settings_.compression_level = 0;
   expect_failure_leaves_output_alone("compression level 0 is outside 1..");
 }
@@ -261,15 +261,15 @@ struct TreeChange {
   friend void PrintTo(const TreeChange& value, std::ostream* out) { *out << value.description; }
 };
 
-class ChangedTree : public FailedWrite, public ::testing::WithParamInterface<TreeChange> {};
+class PackChangedTree : public PackFailedWrite, public ::testing::WithParamInterface<TreeChange> {};
 
-TEST_P(ChangedTree, IsRefused) {
+TEST_P(PackChangedTree, IsRefused) {
   GetParam().apply(dir_ / "app");
   expect_failure_leaves_output_alone(GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    AfterCollecting, ChangedTree,
+    AfterCollecting, PackChangedTree,
     ::testing::Values(
         TreeChange{"FileRemoved",
                    [](const std::string& app) { std::filesystem::remove(app + "/sub/data.bin"); },

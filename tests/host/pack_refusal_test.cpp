@@ -1,5 +1,7 @@
 // Trees and main modules that pack refuses: each with its one-line message, exit status 1 and
-// no output file left behind.
+// no output file left behind. The rules for names themselves are tested by a table in
+// entry_name_test.cpp; here one case each shows that the main module's name, a file's and a
+// directory's level, a whole name and the names side by side are put to them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -71,28 +73,20 @@ std::vector<Refusal> main_module_refusals() {
        "sub", "main module 'sub' is not a regular file"},
       {"MainIsFifo", [](const std::string& app) { make_fifo(app + "/pipe.dll"); }, "pipe.dll",
        "main module 'pipe.dll' is not a regular file"},
-      {"MainAbsolute", nothing_else, "/main.dll", "main module '/main.dll': the name is absolute"},
-      {"MainAbsoluteBackslash", nothing_else, "\\main.dll", "main module '\\main.dll': the name is absolute"},
-      {"MainDriveLetter", nothing_else, "C:/main.dll",
-       "main module 'C:/main.dll': the name starts with a drive letter"},
-      {"MainDotDotLevel", nothing_else, "sub/../main.dll", "the name has a '.' or '..' level"},
-      {"MainDotLevel", nothing_else, "./main.dll", "the name has a '.' or '..' level"},
-      {"MainEmptyLevel", nothing_else, "sub//main.dll", "the name has an empty level"},
+      {"MainDotDotLevel", nothing_else, "sub/../main.dll",
+       "main module 'sub/../main.dll': the name has a '.' or '..' level"},
   };
 }
 
 std::vector<Refusal> name_refusals() {
-  std::vector<Refusal> refusals = {
+  return {
       {"NameOverlong", [](const std::string& app) { write_file(app + "/" + overlong_path(), "x"); },
        "main.dll", "the name is longer than 1023 UTF-16 units"},
-      {"NameWithControlCharacter", [](const std::string& app) { write_file(app + "/bell\x07.txt", "x"); },
-       "main.dll", "bell\\x07.txt': the name contains a control character"},
-      {"NameEndingWithDot", [](const std::string& app) { write_file(app + "/notes.", "x"); }, "main.dll",
-       "notes.': the name ends a level with a dot or a space"},
-      {"DirectoryEndingWithSpace", [](const std::string& app) { write_file(app + "/dir /x", "x"); },
+      // A level is checked before it is joined: a backslash in a Linux name must not become one.
+      {"FileNameWithBackslash", [](const std::string& app) { write_file(app + "/a\\b.txt", "x"); }, "main.dll",
+       "a\\b.txt': the name contains '\\', which Windows does not allow"},
+      {"DirectoryNameEndingWithSpace", [](const std::string& app) { write_file(app + "/dir /x", "x"); },
        "main.dll", "dir ': the name ends a level with a dot or a space"},
-      {"NameReservedDevice", [](const std::string& app) { write_file(app + "/sub/nul.txt", "x"); },
-       "main.dll", "sub/nul.txt': the name holds a reserved device name"},
       {"NameNotUtf8", [](const std::string& app) { write_file(app + "/caf\xE9.txt", "x"); }, "main.dll",
        "caf\xE9.txt': the name is not valid UTF-8"},
       {"FilesDifferingInCase",
@@ -101,40 +95,7 @@ std::vector<Refusal> name_refusals() {
          write_file(app + "/README.TXT", "2");
        },
        "main.dll", "'README.TXT' and 'Readme.txt' differ only in case"},
-      {"DirectoriesDifferingInCase",
-       [](const std::string& app) {
-         write_file(app + "/Lib/a.dll", "1");
-         write_file(app + "/lib/b.dll", "2");
-       },
-       "main.dll", "'Lib' and 'lib' differ only in case"},
-      {"FileAndDirectoryDifferingInCase",
-       [](const std::string& app) {
-         write_file(app + "/data", "1");
-         write_file(app + "/DATA/x", "2");
-       },
-       "main.dll", "'DATA' and 'data' differ only in case"},
-      {"FullwidthNamesDifferingInCase",
-       [](const std::string& app) {
-         write_file(app + "/\xEF\xBD\x81.txt", "fullwidth small a");
-         write_file(app + "/\xEF\xBC\xA1.txt", "fullwidth capital A");
-       },
-       "main.dll", "'\xEF\xBC\xA1.txt' and '\xEF\xBD\x81.txt' differ only in case"},
-      {"GreekNamesDifferingInCase",
-       [](const std::string& app) {
-         write_file(app + "/\xCE\xA3.txt", "capital sigma");
-         write_file(app + "/\xCF\x83.txt", "small sigma");
-       },
-       "main.dll", "'\xCE\xA3.txt' and '\xCF\x83.txt' differ only in case"},
   };
-  // A Linux name may hold any of these; on Windows a backslash would even become a level.
-  for (const char forbidden : std::string("\\:*?\"<>|")) {
-    refusals.push_back(
-        {std::string("NameWithForbidden_") + std::to_string(static_cast<int>(forbidden)),
-         [forbidden](const std::string& app) { write_file(app + "/a" + forbidden + "b.txt", "x"); },
-         "main.dll",
-         std::string("b.txt': the name contains '") + forbidden + "', which Windows does not allow"});
-  }
-  return refusals;
 }
 
 std::vector<Refusal> file_refusals() {

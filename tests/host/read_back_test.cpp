@@ -200,29 +200,19 @@ std::vector<Damage> damages() {
          return with_stream(entry_stream_of({{u"a\xD800.dll", ""}}));
        },
        "the name is not valid UTF-16"},
-      {"NameGivenTwice",
-       [] {
-         return with_stream(entry_stream_of({{u"a.dll", "1"}, {u"a.dll", "2"}}));
-       },
-       "entry names clash: 'a.dll' appears twice"},
       {"NamesDifferingInCase",
        [] {
          return with_stream(entry_stream_of({{u"a.dll", ""}, {u"A.DLL", ""}}));
        },
        "entry names clash: 'a.dll' and 'A.DLL' differ only in case"},
-      {"FileAlsoDirectory",
-       [] {
-         return with_stream(entry_stream_of({{u"a", ""}, {u"a\\b", ""}}));
-       },
-       "entry names clash: 'a' is both a file and a directory"},
       {"NotAttachedData", [] { return random_bytes(5000, 5); }, "no attached data found"},
       {"EmptyFile", [] { return std::string(); }, "no attached data found"},
   };
 }
 
-class DamagedData : public ::testing::TestWithParam<Damage> {};
+class ReadBackDamaged : public ::testing::TestWithParam<Damage> {};
 
-TEST_P(DamagedData, IsRefusedByVerifyAndList) {
+TEST_P(ReadBackDamaged, IsRefusedByVerifyAndList) {
   const TempDir dir;
   const std::string file = dir / "damaged.bin";
   write_file(file, GetParam().make_file());
@@ -236,7 +226,7 @@ TEST_P(DamagedData, IsRefusedByVerifyAndList) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedData, ::testing::ValuesIn(damages()),
+INSTANTIATE_TEST_SUITE_P(Cases, ReadBackDamaged, ::testing::ValuesIn(damages()),
                          [](const ::testing::TestParamInfo<Damage>& info) { return info.param.description; });
 
 TEST(ReadBackFile, MissingFileIsRefused) {
@@ -255,12 +245,6 @@ struct EscapingName {
   friend void PrintTo(const EscapingName& value, std::ostream* out) { *out << value.description; }
 };
 
-std::u16string with_backslashes(const std::string& path) {
-  std::u16string name = u16(path);
-  std::replace(name.begin(), name.end(), u'/', u'\\');
-  return name;
-}
-
 class ExtractEscape : public ::testing::TestWithParam<EscapingName> {
  protected:
   TempDir dir_;
@@ -277,21 +261,15 @@ TEST_P(ExtractEscape, IsRefusedAndWritesNothingOutsideTheTarget) {
   EXPECT_THAT(tree_listing(dir_.path()), ElementsAre("crafted.bin", "x", "x/target", "x/target/main.dll"));
 }
 
+// The rules themselves are tested by a table in entry_name_test.cpp; here a relative and an
+// absolute way out show that extract puts every name to them before it writes.
 std::vector<EscapingName> escaping_names() {
-  // Absolute names point into the scratch directory, so that a failing test writes nothing
+  // The absolute name points into the scratch directory, so that a failing test writes nothing
   // outside it either.
   static const TempDir scratch;
   return {
-      {"ParentLevel", u"..\\escaped", "the name has a '.' or '..' level"},
       {"ParentLevelsInside", u"sub\\..\\..\\escaped", "the name has a '.' or '..' level"},
-      {"ParentLevelsWithSlashes", u"sub/../../escaped", "the name contains '/'"},
-      {"DotLevel", u".\\escaped", "the name has a '.' or '..' level"},
-      {"AbsoluteBackslash", with_backslashes(scratch / "escaped"), "the name is absolute"},
       {"AbsoluteSlash", u16(scratch / "escaped"), "the name is absolute"},
-      {"DriveLetterPath", u"C:\\escaped", "the name starts with a drive letter"},
-      {"DriveLetterRelative", u"c:escaped", "the name starts with a drive letter"},
-      {"EmptyLevel", u"sub\\\\escaped", "the name has an empty level"},
-      {"ControlCharacter", u"esc\naped", "the name contains a control character"},
   };
 }
 

@@ -129,7 +129,8 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
 
   const pid_t child = ::fork();
   if (child == 0) {
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string& out_target = options.stdout_path.empty() ? out_path : options.stdout_path;
+    const int out = ::open(out_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = options.stderr_on_terminal ? ::open(terminal_path.c_str(), O_RDWR)
                                                : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = ::open("/dev/null", O_RDONLY);
@@ -165,7 +166,7 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   }
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.end_signal = WTERMSIG(status);
-  run.out = read_file(out_path);
+  if (options.stdout_path.empty()) run.out = read_file(out_path);
   if (!options.stderr_on_terminal) run.err = read_file(err_path);
   return run;
 }

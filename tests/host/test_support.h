@@ -69,6 +69,8 @@ struct ToolOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   // The program to run instead of the built tool (a copy of it elsewhere), when not empty.
   std::string program;
+  // Where standard output goes instead of being captured (`out` stays empty), when not empty.
+  std::string stdout_path;
 };
 
 // Exit status of a child that could not give up root's permission override; the test skips.

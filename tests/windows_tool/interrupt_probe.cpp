@@ -17,6 +17,7 @@
 #include <string>
 
 #include "console_session.h"
+#include "probe_checks.h"
 
 namespace {
 
@@ -32,20 +33,6 @@ constexpr DWORD end_limit_ms = 5000;
 constexpr std::size_t data_bytes = 48u << 20;
 
 BOOL WINAPI survive_console_events(DWORD) { return TRUE; }
-
-int failures = 0;
-
-void check(bool condition, const char* what) {
-  std::printf("%s: %s\n", condition ? "ok" : "FAILED", what);
-  if (!condition) ++failures;
-}
-
-void write_file(const std::wstring& path, const std::string& content) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD written = 0;
-  WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-  CloseHandle(file);
-}
 
 std::string generated_data() {
   std::string data;
@@ -132,5 +119,5 @@ int wmain(int argc, wchar_t** argv) {
   DeleteFileW((app + L"\\main.dll").c_str());
   DeleteFileW((app + L"\\data.bin").c_str());
   for (const std::wstring& directory : {app, temp, out, work}) RemoveDirectoryW(directory.c_str());
-  return failures == 0 ? 0 : 1;
+  return failed_checks() == 0 ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/onefile_error.h"
 #include "platform/file.h"
 #include "platform/mapped_file.h"
 #include "platform/process.h"
@@ -135,7 +136,34 @@ TEST_F(PlatformFiles, RenameReplacesAndMappingReadsTheWholeFile) {
   EXPECT_EQ(empty.size(), 0u);
 }
 
-TEST(OwnPath, IsThisProgramsFullPath) {
+TEST_F(PlatformFiles, CreateDirectoriesMakesEveryMissingLevelAndNamesTheOneItCannot) {
+  const std::string deepest = root_ + "\\a\\b\\c";
+  create_directories(deepest);
+  for (const char* made : {"a", "a\\b", "a\\b\\c"}) directories_.push_back(root_ + "\\" + made);
+  EXPECT_EQ(look_up(deepest).status.kind, NodeKind::directory);
+  create_directories(deepest);  // there already: nothing to do
+
+  const std::string blocker = file("blocker", "in the way");
+  try {
+    create_directories(blocker + "\\sub\\deeper");
+    ADD_FAILURE() << "a directory below a file was made";
+  } catch (const OnefileError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("cannot create directory '" + blocker + "\\sub': ", 0), 0u) << error.what();
+  }
+}
+
+TEST(WorkDirectory, IsRemovedWithItsFilesAndEmptyDirectories) {
+  const std::string work = create_work_directory("removal-test-");
+  SystemError error;
+  File inside = File::create_new(work + "\\data.bin", error);
+  ASSERT_TRUE(inside.valid()) << error.text();
+  inside.close_checked(work + "\\data.bin");
+  ASSERT_TRUE(create_directory(work + "\\empty", error)) << error.text();
+  remove_work_directory(work.c_str());
+  EXPECT_EQ(look_up(work).fault, LookupFault::missing);
+}
+
+TEST(OwnExecutablePath, IsThisProgramsFullPath) {
   const std::string path = own_executable_path();
   EXPECT_EQ(path.substr(path.size() - std::string("windows_tool_platform_test.exe").size()),
             "windows_tool_platform_test.exe");

@@ -7,7 +7,8 @@
 #     backslashes, a non-ASCII directory name);
 #   - that launcher runs: the test main module's status and output come back;
 #   - list, verify and extract take Windows paths (absolute with a drive letter, relative with
-#     backslashes) and give what the Linux tool gives;
+#     backslashes) and give what the Linux tool gives; list redirected to a file writes the Linux
+#     tool's UTF-8 bytes, non-ASCII names included, with Windows' line ends;
 #   - bad inputs are refused by both with the same message and status, and no output;
 #   - the Windows tool imports only KERNEL32, SHELL32 and msvcrt.
 #
@@ -20,8 +21,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The Windows path of a Linux path under Wine: drive Z: is the Linux root.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-# Runs the Windows tool. Windows' C run time ends lines with CR LF on its standard streams;
-# the comparisons below are about the text, so the CRs go.
+# Runs the Windows tool. Redirected, it ends its lines with CR LF, as Windows programs do; the
+# comparisons below are about the text, so the CRs go, but for list's exact bytes.
 windows() { "$wine_run" "$windows_tool" "$@" </dev/null; }
 
 # Linked statically: it imports only DLLs that ship with Windows.
@@ -71,11 +72,12 @@ out=$(ZOBRIN_TEST_EXIT=7 "$wine_run" "$work/windows/app.exe" </dev/null 2>/dev/n
 [ "$status" -eq 7 ] || fail "the launcher ended with $status, not 7"
 grep -qF "stdout line from the main module" <<<"$out" || fail "the launcher's output lacks the module's line: $out"
 
-# list: an absolute Windows path.
+# list: an absolute Windows path; written to a file, the bytes are the Linux tool's, each line
+# ended by CR LF.
 "$host_tool" list "$work/linux/app.exe" >list.linux
-windows list "$(windows_path "$work/windows/app.exe")" | tr -d '\r' >list.windows
-diff list.linux list.windows || fail "list differs"
-grep -qF 'sub\naïve-ñ.txt' list.windows || fail "list lacks the non-ASCII name"
+grep -qF 'sub\naïve-ñ.txt' list.linux || fail "the Linux tool's list lacks the non-ASCII name"
+windows list "$(windows_path "$work/windows/app.exe")" >list.windows
+sed 's/$/\r/' list.linux | cmp - list.windows || fail "list differs: $(od -c list.windows | head -20)"
 
 # verify: a relative path with a backslash; the message names the file as given.
 "$host_tool" verify linux/app.exe >verify.linux

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "format/onefile_error.h"
+#include "base/onefile_error.h"
 #include "image/icon_resources.h"
 #include "image/pe_image.h"
 #include "image/resource_section.h"

@@ -3,6 +3,7 @@
 // Windows build, which links the templates and names their directory in ZOBRIN_TEMPLATE_DIR.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,18 +12,18 @@
 #include <fstream>
 #include <set>
 
+#include "base/onefile_error.h"
 #include "build/cache_configuration.h"
 #include "build/launcher_builder.h"
-#include "format/app_collector.h"
+#include "cache_manifest.h"
+#include "files/app_collector.h"
+#include "files/attached_data_writer.h"
 #include "format/attached_data_reader.h"
-#include "format/attached_data_writer.h"
-#include "onefile_format.h"
-#include "format/onefile_error.h"
 #include "image/icon_resources.h"
 #include "image/launcher_image.h"
 #include "image/version_resource.h"
 #include "image_test_support.h"
-#include "cache_manifest.h"
+#include "onefile_format.h"
 #include "payload_section.h"
 
 namespace onefile::test {
@@ -41,11 +42,13 @@ struct Subsystem {
 
 const Subsystem subsystems[] = {{"gui", pe::subsystem_gui}, {"console", pe::subsystem_console}};
 
-Bytes template_of(const Subsystem& subsystem) {
+std::string template_path(const Subsystem& subsystem) {
   const char* directory = std::getenv("ZOBRIN_TEMPLATE_DIR");
   if (directory == nullptr) throw std::runtime_error("ZOBRIN_TEMPLATE_DIR is not set");
-  return read_bytes(std::string(directory) + "/launcher-" + subsystem.name + ".exe");
+  return std::string(directory) + "/launcher-" + subsystem.name + ".exe";
 }
+
+Bytes template_of(const Subsystem& subsystem) { return read_bytes(template_path(subsystem)); }
 
 const std::vector<onefile_format::configuration_record> configuration = {
     onefile_format::text_record(tag::path_spec, u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}"),
@@ -328,11 +331,39 @@ void write_bytes(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// Writes a small application below `scratch`: app/sub/main.dll, the main module, and
+// app/data.txt.
+void write_small_application(const ScratchDirectory& scratch) {
+  write_bytes(scratch / "app/sub/main.dll", Bytes(5000, 'M'));
+  write_bytes(scratch / "app/data.txt", Bytes(10, 'd'));
+}
+
+// Writes the small application and returns the settings that build it from the template of
+// `subsystem` into `output`, at level 3.
+LauncherSettings small_application_build(const ScratchDirectory& scratch, const Subsystem& subsystem,
+                                         const std::string& output) {
+  write_small_application(scratch);
+  LauncherSettings settings;
+  settings.app_dir = scratch / "app";
+  settings.main_module = "sub/main.dll";
+  settings.output = output;
+  settings.template_file = template_path(subsystem);
+  settings.icon = ZOBRIN_DEFAULT_ICON;
+  settings.pack.compression_level = 3;
+  return settings;
+}
+
+// The payload section of the launcher `image`, as the launcher's own parser reads it.
+payload_section_fault parse_image_payload_section(const Bytes& image, payload_section& section) {
+  const PeHeaders headers = parse_pe_headers(image);
+  const PeSection& section_header = headers.sections[headers.sections.size() - 3];
+  return parse_payload_section(image.data() + section_header.raw_offset, section_header.raw_size, section);
+}
+
 // list, extract and verify read the attached data where the payload section says it is.
 TEST_P(TemplateImage, ReaderFindsTheAttachedDataThroughThePayloadSection) {
   const ScratchDirectory scratch;
-  write_bytes(scratch / "app/sub/main.dll", Bytes(5000, 'M'));
-  write_bytes(scratch / "app/data.txt", Bytes(10, 'd'));
+  write_small_application(scratch);
   PackSettings settings;
   settings.compression_level = 3;
   write_attached_data(collect_application(scratch / "app", "sub/main.dll"), scratch / "attached.bin", settings);
@@ -371,26 +402,15 @@ TEST_P(TemplateImage, ReaderFindsTheAttachedDataThroughThePayloadSection) {
 // the attached data's order, read back with the launcher's own parser.
 TEST_P(TemplateImage, ACachedBuildCarriesItsContentIdAndManifest) {
   const ScratchDirectory scratch;
-  write_bytes(scratch / "app/sub/main.dll", Bytes(5000, 'M'));
-  write_bytes(scratch / "app/data.txt", Bytes(10, 'd'));
+  LauncherSettings settings = small_application_build(scratch, GetParam(), scratch / "cached.exe");
   write_bytes(scratch / "app/a/empty.bin", Bytes());
-  LauncherSettings settings;
-  settings.app_dir = scratch / "app";
-  settings.main_module = "sub/main.dll";
-  settings.output = scratch / "cached.exe";
-  settings.template_file = std::string(std::getenv("ZOBRIN_TEMPLATE_DIR")) + "/launcher-" + GetParam().name + ".exe";
-  settings.icon = ZOBRIN_DEFAULT_ICON;
   settings.cache = true;
   settings.path_spec = default_cache_parent_spec;
-  settings.pack.compression_level = 3;
   build_launcher(settings, LauncherKit{});
   const Bytes image = read_bytes(settings.output);
 
-  const PeHeaders headers = parse_pe_headers(image);
-  const PeSection& section_header = headers.sections[headers.sections.size() - 3];
   payload_section section;
-  ASSERT_EQ(parse_payload_section(image.data() + section_header.raw_offset, section_header.raw_size, section),
-            payload_section_fault::none);
+  ASSERT_EQ(parse_image_payload_section(image, section), payload_section_fault::none);
   const auto text = [&](tag t) {
     const payload_text& value = section.texts[static_cast<std::size_t>(t)];
     std::string ascii;
@@ -420,10 +440,54 @@ TEST_P(TemplateImage, ACachedBuildCarriesItsContentIdAndManifest) {
   EXPECT_EQ(read_bytes(settings.output), image);
   write_bytes(scratch / "app/data.txt", Bytes(10, 'e'));
   build_launcher(settings, LauncherKit{});
-  const Bytes changed = read_bytes(settings.output);
-  ASSERT_EQ(parse_payload_section(changed.data() + section_header.raw_offset, section_header.raw_size, section),
-            payload_section_fault::none);
+  ASSERT_EQ(parse_image_payload_section(read_bytes(settings.output), section), payload_section_fault::none);
   EXPECT_NE(text(tag::content_id), id);
+}
+
+// Runs the test program write_unchecked_image with `arguments`; its exit status, or -1.
+int run_unchecked_image_writer(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), ZOBRIN_UNCHECKED_IMAGE_WRITER);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The tests' writer of images that build refuses writes, from the attached data that build
+// packs, the very launcher that build writes; and with a path spec that build refuses, an image
+// that differs only there.
+TEST_P(TemplateImage, UncheckedWriterWritesWhatBuildWritesAndWhatItRefuses) {
+  const ScratchDirectory scratch;
+  LauncherSettings settings = small_application_build(scratch, GetParam(), scratch / "built/app.exe");
+  settings.company = "Zobrin Test Works";
+  build_launcher(settings, LauncherKit{});
+  write_attached_data(collect_application(settings.app_dir, settings.main_module), scratch / "attached.bin",
+                      settings.pack);
+
+  const auto unchecked = [&](const std::string& output, const std::string& path_spec) {
+    return run_unchecked_image_writer({"--template", settings.template_file, "--icon", settings.icon,
+                                       "--attached-data", scratch / "attached.bin", "--main", settings.main_module,
+                                       "-o", output, "--company", settings.company, "--path-spec", path_spec});
+  };
+  ASSERT_EQ(unchecked(scratch / "unchecked/app.exe", settings.path_spec), 0);
+  EXPECT_EQ(read_bytes(scratch / "unchecked/app.exe"), read_bytes(settings.output));
+
+  ASSERT_EQ(unchecked(scratch / "shared/app.exe", "{TEMP}"), 0);
+  const Bytes shared = read_bytes(scratch / "shared/app.exe");
+  payload_section section;
+  ASSERT_EQ(parse_image_payload_section(shared, section), payload_section_fault::none);
+  const payload_text& spec = section.texts[static_cast<std::size_t>(tag::path_spec)];
+  std::u16string spec_text;
+  for (std::size_t i = 0; i < spec.length; ++i)
+    spec_text.push_back(static_cast<char16_t>(load_little_endian(spec.units + 2 * i, 2)));
+  EXPECT_EQ(spec_text, u"{TEMP}");
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSubsystem, TemplateImage, ::testing::ValuesIn(subsystems),

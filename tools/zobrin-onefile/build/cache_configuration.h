@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "format/app_collector.h"
-#include "image/byte_view.h"
+#include "base/byte_view.h"
+#include "files/app_collector.h"
 #include "onefile_format.h"
 
 namespace onefile {

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <vector>
 
-#include "format/onefile_error.h"
-#include "format/unicode.h"
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 #include "path_spec_grammar.h"
 
 namespace onefile {

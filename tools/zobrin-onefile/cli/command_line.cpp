@@ -8,7 +8,7 @@
 
 #include "build/cache_configuration.h"
 #include "build/settings_checks.h"
-#include "format/attached_data_writer.h"
+#include "files/attached_data_writer.h"
 
 namespace onefile::cli {
 namespace {
@@ -106,22 +106,31 @@ long number_option(const SortedArguments& sorted, std::string_view name, long lo
   return value;
 }
 
+// The options of pack, which build takes too.
+const std::vector<OptionSpec> pack_options = {{"--main", "", true},
+                                              {"--output", "-o", true},
+                                              {"--level", "", true},
+                                              {"--threads", "", true},
+                                              {"--quiet", "-q", false}};
+
+// The compression settings that pack's options give.
+PackSettings pack_settings(const SortedArguments& sorted) {
+  PackSettings settings;
+  settings.compression_level =
+      static_cast<int>(number_option(sorted, "--level", 1, max_compression_level(), default_compression_level));
+  settings.worker_threads =
+      static_cast<unsigned>(number_option(sorted, "--threads", 1, max_worker_threads(), default_worker_threads()));
+  return settings;
+}
+
 PackCommand parse_pack(const std::vector<std::string>& arguments) {
-  const SortedArguments sorted = sort_arguments("pack", arguments,
-                                                {{"--main", "", true},
-                                                 {"--output", "-o", true},
-                                                 {"--level", "", true},
-                                                 {"--threads", "", true},
-                                                 {"--quiet", "-q", false}});
+  const SortedArguments sorted = sort_arguments("pack", arguments, pack_options);
   const std::vector<std::string> positionals = expect_positionals("pack", sorted, {"APP_DIR"});
   return PackCommand{
       positionals[0],
       required_option("pack", sorted, "--main", "NAME"),
       required_option("pack", sorted, "--output", "OUT"),
-      static_cast<int>(
-          number_option(sorted, "--level", 1, max_compression_level(), default_compression_level)),
-      static_cast<unsigned>(
-          number_option(sorted, "--threads", 1, max_worker_threads(), default_worker_threads())),
+      pack_settings(sorted),
       sorted.options.count("--quiet") > 0,
   };
 }
@@ -133,32 +142,20 @@ std::string text_option(const SortedArguments& sorted, std::string_view name, co
 }
 
 BuildCommand parse_build(const std::vector<std::string>& arguments) {
-  const SortedArguments sorted = sort_arguments("build", arguments,
-                                                {{"--main", "", true},
-                                                 {"--output", "-o", true},
-                                                 {"--company", "", true},
-                                                 {"--product", "", true},
-                                                 {"--description", "", true},
-                                                 {"--version", "", true},
-                                                 {"--icon", "", true},
-                                                 {"--path-spec", "", true},
-                                                 {"--console", "", false},
-                                                 {"--cache", "", false},
-                                                 {"--template", "", true},
-                                                 {"--level", "", true},
-                                                 {"--threads", "", true},
-                                                 {"--quiet", "-q", false},
-                                                 // For tests only, and left out of --help: an
-                                                 // image the tool would otherwise refuse to write.
-                                                 {"--unchecked-path-spec", "", false},
-                                                 {"--unchecked-attached-data", "", true}});
+  std::vector<OptionSpec> build_options = pack_options;
+  build_options.insert(build_options.end(), {{"--company", "", true},
+                                             {"--product", "", true},
+                                             {"--description", "", true},
+                                             {"--version", "", true},
+                                             {"--icon", "", true},
+                                             {"--path-spec", "", true},
+                                             {"--console", "", false},
+                                             {"--cache", "", false},
+                                             {"--template", "", true}});
+  const SortedArguments sorted = sort_arguments("build", arguments, build_options);
   BuildCommand command{LauncherSettings{}, sorted.options.count("--quiet") > 0};
   LauncherSettings& launcher = command.launcher;
-  launcher.unchecked_attached_data = text_option(sorted, "--unchecked-attached-data", "");
-  if (launcher.unchecked_attached_data.empty())
-    launcher.app_dir = expect_positionals("build", sorted, {"APP_DIR"})[0];
-  else
-    expect_positionals("build", sorted, {});
+  launcher.app_dir = expect_positionals("build", sorted, {"APP_DIR"})[0];
   launcher.main_module = required_option("build", sorted, "--main", "NAME");
   launcher.output = required_option("build", sorted, "--output", "OUT.exe");
   launcher.company = text_option(sorted, "--company", launcher.company);
@@ -184,11 +181,7 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
   launcher.template_file = text_option(sorted, "--template", launcher.template_file);
   if (launcher.console && !launcher.template_file.empty())
     throw UsageError("build: --console and --template exclude each other (a template has its subsystem)");
-  launcher.unchecked_path_spec = sorted.options.count("--unchecked-path-spec") > 0;
-  launcher.pack.compression_level =
-      static_cast<int>(number_option(sorted, "--level", 1, max_compression_level(), default_compression_level));
-  launcher.pack.worker_threads =
-      static_cast<unsigned>(number_option(sorted, "--threads", 1, max_worker_threads(), default_worker_threads()));
+  launcher.pack = pack_settings(sorted);
   return command;
 }
 

@@ -23,8 +23,7 @@ struct PackCommand {
   std::string app_dir;
   std::string main_module;  // relative to app_dir, '/' or '\' separated
   std::string output;
-  int compression_level;
-  unsigned worker_threads;
+  PackSettings pack;  // without a progress callback
   bool quiet;
 };
 

@@ -1,25 +1,28 @@
 #include "cli/commands.h"
 
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
 #include <optional>
+#include <string>
 
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 #include "build/launcher_builder.h"
 #include "build/launcher_kit.h"
+#include "cli/printing.h"
 #include "cli/progress_bar.h"
 #include "cli/progress_text.h"
-#include "format/app_collector.h"
-#include "format/attached_data_reader.h"
-#include "format/attached_data_writer.h"
-#include "format/extractor.h"
-#include "format/onefile_error.h"
-#include "format/unicode.h"
+#include "files/app_collector.h"
+#include "files/attached_data_file.h"
+#include "files/attached_data_writer.h"
+#include "files/extractor.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/process.h"
 
 namespace onefile::cli {
 namespace {
+
+// list shows each entry's size right-aligned in this many columns, then its name.
+constexpr std::size_t listed_size_width = 12;
 
 // Runs `read` on the attached data in `file`; its errors name the file.
 template <typename Read>
@@ -31,9 +34,9 @@ auto reading(const std::string& file, Read read) {
   }
 }
 
-void run(const HelpCommand&) { std::fputs(help_text().c_str(), stdout); }
+void run(const HelpCommand&) { print_to_stdout(help_text()); }
 
-void run(const VersionCommand&) { std::printf("zobrin-onefile %s\n", ZOBRIN_ONEFILE_VERSION); }
+void run(const VersionCommand&) { print_to_stdout(std::string("zobrin-onefile ") + ZOBRIN_ONEFILE_VERSION + "\n"); }
 
 // What pack and build tell while they run and when they are done: the progress bar on stderr
 // when it is a terminal, and the summary line on stderr wherever it goes (a log, a pipe), both
@@ -41,7 +44,7 @@ void run(const VersionCommand&) { std::printf("zobrin-onefile %s\n", ZOBRIN_ONEF
 class WriteReport {
  public:
   explicit WriteReport(bool quiet) : quiet_(quiet), start_(std::chrono::steady_clock::now()) {
-    if (!quiet && platform::stderr_is_terminal()) progress_bar_.emplace(stderr);
+    if (!quiet && platform::stderr_is_terminal()) progress_bar_.emplace();
   }
 
   // The callback that draws the bar; empty when there is none.
@@ -56,8 +59,7 @@ class WriteReport {
     if (progress_bar_) progress_bar_->finish();
     if (quiet_) return;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(stderr, "%s\n",
-                 summary_line(verb, bytes_for_display(output), output_bytes, input_bytes, seconds).c_str());
+    print_to_stderr(summary_line(verb, bytes_for_display(output), output_bytes, input_bytes, seconds) + "\n");
   }
 
  private:
@@ -70,9 +72,7 @@ void run(const PackCommand& command) {
   WriteReport report(command.quiet);
   const std::vector<SourceEntry> entries = collect_application(command.app_dir, command.main_module);
   platform::clean_up_on_termination_signals();
-  PackSettings settings;
-  settings.compression_level = command.compression_level;
-  settings.worker_threads = command.worker_threads;
+  PackSettings settings = command.pack;
   settings.progress = report.progress();
   const std::uint64_t written = write_attached_data(entries, command.output, settings);
   report.finish("packed", command.output, written, content_length(entries));
@@ -92,8 +92,13 @@ void run(const BuildCommand& command) {
 
 void run(const ListCommand& command) {
   const AttachedDataListing listing = reading(command.file, [&] { return list_attached_data(command.file); });
-  for (const EntryInfo& entry : listing.entries)
-    std::printf("%12" PRIu64 "  %s\n", entry.size, utf16_for_display(entry.name).c_str());
+  std::string lines;
+  for (const EntryInfo& entry : listing.entries) {
+    const std::string size = std::to_string(entry.size);
+    lines += std::string(size.size() < listed_size_width ? listed_size_width - size.size() : 0, ' ') + size + "  " +
+             utf16_for_display(entry.name) + "\n";
+  }
+  print_to_stdout(lines);
 }
 
 void run(const ExtractCommand& command) {
@@ -104,10 +109,9 @@ void run(const VerifyCommand& command) {
   EntryVisitor checks_only;
   const AttachedDataSummary summary =
       reading(command.file, [&] { return read_attached_data(command.file, checks_only); });
-  std::printf("%s: sound, %zu entries, %" PRIu64 " bytes of content, attached data of %" PRIu64
-              " bytes at offset %" PRIu64 "\n",
-              bytes_for_display(command.file).c_str(), summary.entry_count, summary.content_bytes,
-              summary.length, summary.offset);
+  print_to_stdout(bytes_for_display(command.file) + ": sound, " + std::to_string(summary.entry_count) + " entries, " +
+                  std::to_string(summary.content_bytes) + " bytes of content, attached data of " +
+                  std::to_string(summary.length) + " bytes at offset " + std::to_string(summary.offset) + "\n");
 }
 
 }  // namespace

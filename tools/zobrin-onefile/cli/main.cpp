@@ -1,14 +1,14 @@
 // zobrin-onefile: packs a Windows application directory into the launcher's attached data and
 // reads such data back.
-#include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "base/onefile_error.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
-#include "format/onefile_error.h"
+#include "cli/printing.h"
 #include "platform/process.h"
 
 namespace {
@@ -18,7 +18,7 @@ constexpr int operation_failed = 1;
 constexpr int usage_error = 2;
 
 int report(const std::string& message, int status) {
-  std::fprintf(stderr, "zobrin-onefile: error: %s\n", message.c_str());
+  onefile::cli::print_to_stderr("zobrin-onefile: error: " + message + "\n");
   return status;
 }
 
@@ -28,7 +28,6 @@ int main(int argc, char** argv) {
   using namespace onefile::cli;
   try {
     run_command(parse_command_line(onefile::platform::command_line_arguments(argc, argv)));
-    if (std::fflush(stdout) != 0) return report("cannot write the output", operation_failed);
     return 0;
   } catch (const UsageError& error) {
     return report(std::string(error.what()) + " (see zobrin-onefile --help)", usage_error);

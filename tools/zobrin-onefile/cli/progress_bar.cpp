@@ -1,5 +1,7 @@
 #include "cli/progress_bar.h"
 
+#include "cli/printing.h"
+
 namespace onefile::cli {
 namespace {
 
@@ -8,11 +10,10 @@ constexpr std::chrono::milliseconds redraw_interval{100};
 
 }  // namespace
 
-ProgressBar::ProgressBar(std::FILE* terminal)
-    : terminal_(terminal), start_(std::chrono::steady_clock::now()), last_draw_(start_) {}
+ProgressBar::ProgressBar() : start_(std::chrono::steady_clock::now()), last_draw_(start_) {}
 
 ProgressBar::~ProgressBar() {
-  if (drawn_) std::fputc('\n', terminal_);
+  if (drawn_) print_to_stderr("\n");
 }
 
 void ProgressBar::update(const CompressionProgress& progress) {
@@ -26,15 +27,14 @@ void ProgressBar::update(const CompressionProgress& progress) {
 
 void ProgressBar::finish() {
   draw();
-  std::fputc('\n', terminal_);
+  print_to_stderr("\n");
   drawn_ = false;
 }
 
 void ProgressBar::draw() {
   const std::string line =
       progress_line(last_, estimate_.bytes_per_second(), estimate_.seconds_left(last_.total));
-  std::fprintf(terminal_, "\r%s", line.c_str());
-  std::fflush(terminal_);
+  print_to_stderr("\r" + line);
   drawn_ = true;
 }
 

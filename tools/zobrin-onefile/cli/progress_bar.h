@@ -4,17 +4,16 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 
 #include "cli/progress_text.h"
-#include "format/attached_data_writer.h"
+#include "files/attached_data_writer.h"
 
 namespace onefile::cli {
 
 class ProgressBar {
  public:
-  // Draws on `terminal`, which should be a terminal: the bar redraws its line in place.
-  explicit ProgressBar(std::FILE* terminal);
+  // Draws on standard error, which should be a terminal: the bar redraws its line in place.
+  ProgressBar();
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
   // Ends the line if anything was drawn, so that a following message starts on a line of its own.
@@ -29,7 +28,6 @@ class ProgressBar {
  private:
   void draw();
 
-  std::FILE* terminal_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_draw_;
   CompressionProgress last_{};

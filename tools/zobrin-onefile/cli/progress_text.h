@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "format/attached_data_writer.h"
+#include "files/attached_data_writer.h"
 
 namespace onefile::cli {
 

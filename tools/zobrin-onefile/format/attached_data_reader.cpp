@@ -1,12 +1,11 @@
 #include "format/attached_data_reader.h"
 
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 #include "format/blob_locator.h"
 #include "format/entry_name.h"
 #include "format/frame_source.h"
-#include "format/onefile_error.h"
-#include "format/unicode.h"
 #include "onefile_format.h"
-#include "platform/mapped_file.h"
 
 namespace onefile {
 namespace {
@@ -77,22 +76,6 @@ AttachedDataSummary read_attached_data(const unsigned char* data, std::size_t si
   if (summary.entry_count == 0)
     throw OnefileError("the attached data holds no entries, not even a main module");
   return summary;
-}
-
-AttachedDataSummary read_attached_data(const std::string& path, EntryVisitor& visitor) {
-  const platform::MappedFile file(path);
-  return read_attached_data(file.data(), file.size(), visitor);
-}
-
-AttachedDataListing list_attached_data(const std::string& path) {
-  class Lister : public EntryVisitor {
-   public:
-    void begin_entry(const EntryInfo& entry) override { entries.push_back(entry); }
-    std::vector<EntryInfo> entries;
-  };
-  Lister lister;
-  const AttachedDataSummary summary = read_attached_data(path, lister);
-  return {summary, std::move(lister.entries)};
 }
 
 }  // namespace onefile

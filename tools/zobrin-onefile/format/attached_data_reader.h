@@ -1,11 +1,10 @@
-// Reads the attached data back: finds it, decodes the whole entry stream and checks everything
-// the launcher relies on, handing each entry to a visitor on the way.
+// Reads attached data back from bytes in memory: finds it, decodes the whole entry stream and
+// checks everything the launcher relies on, handing each entry to a visitor on the way.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace onefile {
 
@@ -40,16 +39,5 @@ struct AttachedDataSummary {
 // NameClashChecker). Throws OnefileError with the first problem found; entries before it may
 // already have been visited.
 AttachedDataSummary read_attached_data(const unsigned char* data, std::size_t size, EntryVisitor& visitor);
-
-// Same for the file at `path`.
-AttachedDataSummary read_attached_data(const std::string& path, EntryVisitor& visitor);
-
-struct AttachedDataListing {
-  AttachedDataSummary summary;
-  std::vector<EntryInfo> entries;  // main module first
-};
-
-// Reads the file at `path` as read_attached_data does and returns its entries.
-AttachedDataListing list_attached_data(const std::string& path);
 
 }  // namespace onefile

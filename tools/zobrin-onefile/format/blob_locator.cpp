@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "format/onefile_error.h"
+#include "base/onefile_error.h"
 #include "image/launcher_image.h"
 #include "onefile_format.h"
 #include "payload_section.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "format/onefile_error.h"
-#include "format/unicode.h"
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 #include "onefile_format.h"
 
 namespace onefile {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "format/onefile_error.h"
+#include "base/onefile_error.h"
 #include "onefile_format.h"
 
 namespace onefile {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/resource_section.h"
 
 namespace onefile {

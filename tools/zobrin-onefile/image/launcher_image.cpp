@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/onefile_error.h"
 #include "onefile_format.h"
 #include "payload_section.h"
-#include "format/onefile_error.h"
 
 namespace onefile {
 using onefile_format::load_little_endian;

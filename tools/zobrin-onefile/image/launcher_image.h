@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 #include "image/pe_image.h"
 #include "image/resource_section.h"
 

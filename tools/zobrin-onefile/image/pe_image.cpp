@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/onefile_error.h"
 #include "onefile_format.h"
-#include "format/onefile_error.h"
 
 namespace onefile {
 using onefile_format::load_little_endian;

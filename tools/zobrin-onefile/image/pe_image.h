@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 
 namespace onefile {
 

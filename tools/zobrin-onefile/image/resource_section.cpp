@@ -4,8 +4,8 @@
 #include <map>
 #include <tuple>
 
+#include "base/onefile_error.h"
 #include "onefile_format.h"
-#include "format/onefile_error.h"
 
 namespace onefile {
 using onefile_format::load_little_endian;

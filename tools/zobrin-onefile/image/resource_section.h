@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/byte_view.h"
+#include "base/byte_view.h"
 
 namespace onefile {
 

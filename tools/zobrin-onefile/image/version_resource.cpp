@@ -1,7 +1,7 @@
 #include "image/version_resource.h"
 
+#include "base/onefile_error.h"
 #include "onefile_format.h"
-#include "format/onefile_error.h"
 
 namespace onefile {
 using onefile_format::store_little_endian;

@@ -96,6 +96,9 @@ class Directory {
   File create_file(const std::string& name, const std::string& shown_path) const;
 
  private:
+  // Opens the existing directory `path`; refuses a link. Throws OnefileError.
+  static Directory open(const std::string& path);
+
   File handle_;       // POSIX: the open directory, for the *at() calls
   std::string path_;  // Windows: the directory's extended-length path
 };
@@ -121,11 +124,25 @@ std::string link_target(const std::string& path);
 // (unpaired UTF-16 surrogates on Windows).
 bool list_directory(const std::string& path, std::vector<std::string>& names, SystemError& error);
 
+// Creates the directory `path` (its parent must exist); false with `error` set when it cannot,
+// with error.already_exists() when the name is taken (by a directory or anything else).
+bool create_directory(const std::string& path, SystemError& error);
+
+// Creates the directory `path` and the directories above it that are missing; throws
+// OnefileError with the system's reason when one cannot be made. A file in the place of `path`
+// itself is left to whoever opens it next.
+void create_directories(const std::string& path);
+
 // Renames `from` to `to`, replacing `to`; false with `error` set when it cannot.
 bool rename_replacing(const std::string& from, const std::string& to, SystemError& error);
 
 // Removes the file `path`, ignoring errors: for clean-up of what is failing anyway.
 void remove_file(const std::string& path);
+
+// Removes the directory `path` with the files and empty directories in it, ignoring errors: a
+// work directory's clean-up, also from an interruption's handler (on POSIX it is
+// async-signal-safe, hence the plain UTF-8 string).
+void remove_work_directory(const char* path);
 
 // Creates a fresh, private directory named `prefix` and random characters in the user's
 // temporary directory (TMPDIR or /tmp; GetTempPathW) and returns its path; throws OnefileError.

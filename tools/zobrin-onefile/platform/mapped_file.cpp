@@ -1,8 +1,8 @@
 // The parts of mapped_file.h that are the same on both sides.
 #include "platform/mapped_file.h"
 
-#include "format/onefile_error.h"
-#include "format/unicode.h"
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 
 namespace onefile::platform {
 

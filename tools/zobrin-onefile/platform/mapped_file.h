@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "base/byte_view.h"
 #include "platform/file.h"
 
 namespace onefile::platform {
@@ -19,6 +20,7 @@ class MappedFile {
 
   const unsigned char* data() const { return data_; }
   std::size_t size() const { return size_; }
+  ByteView bytes() const { return {data_, size_}; }
 
  private:
   // The side's read-only mapping of the whole open `file`, `size` bytes (more than 0); throws

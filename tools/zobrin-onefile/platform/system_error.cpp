@@ -1,6 +1,6 @@
 #include "platform/system_error.h"
 
-#include "format/onefile_error.h"
+#include "base/onefile_error.h"
 
 namespace onefile::platform {
 

@@ -9,11 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
-#include "format/onefile_error.h"
-#include "format/unicode.h"
+#include "base/unicode.h"
+#include "platform/standard_streams.h"
 
 namespace onefile::platform {
 namespace {
@@ -21,6 +19,11 @@ namespace {
 // Permissions for created files and directories, before the umask.
 constexpr mode_t file_mode = 0666;
 constexpr mode_t directory_mode = 0777;
+
+// A directory read in one system call at a time; removing entries while reading may make the
+// reading skip some, so the removal goes over the directory again until it is empty.
+constexpr int directory_removal_passes = 4;
+constexpr std::size_t directory_buffer_size = 4096;
 
 int descriptor(File::Native native) { return static_cast<int>(native); }
 
@@ -37,6 +40,46 @@ NodeKind kind_of(mode_t mode) {
 NodeStatus node_status(const struct stat& status) {
   return {kind_of(status.st_mode), static_cast<std::uint64_t>(status.st_size),
           {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}};
+}
+
+bool is_dot_or_dot_dot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Removes the entries of `directory` (files, and directories that are empty) in one pass over
+// it; true when it removed any. getdents64 is a bare system call, unlike readdir, which may
+// allocate.
+bool remove_entries_once(int directory) {
+  if (::lseek(directory, 0, SEEK_SET) != 0) return false;
+  bool removed = false;
+  alignas(dirent64) char buffer[directory_buffer_size];
+  for (;;) {
+    const ssize_t got = ::getdents64(directory, buffer, sizeof buffer);
+    if (got <= 0) return removed;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (is_dot_or_dot_dot(entry->d_name)) continue;
+      removed = ::unlinkat(directory, entry->d_name, 0) == 0 ||
+                ::unlinkat(directory, entry->d_name, AT_REMOVEDIR) == 0 || removed;
+    }
+  }
+}
+
+// Writes all `size` bytes of `data` to `fd`; false with `error` set when it cannot.
+bool write_fully(int fd, const void* data, std::size_t size, SystemError& error) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = SystemError::last();
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
 }
 
 }  // namespace
@@ -80,16 +123,8 @@ std::size_t File::read_up_to(void* buffer, std::size_t size, const std::string& 
 }
 
 void File::write_all(const void* data, std::size_t size, const std::string& path) const {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = ::write(descriptor(native_), bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw_last_error("cannot write " + quote_path(path));
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
+  SystemError error;
+  if (!write_fully(descriptor(native_), data, size, error)) throw_system_error("cannot write " + quote_path(path), error);
 }
 
 void File::sync(const std::string& path) const {
@@ -100,10 +135,7 @@ void File::close_checked(const std::string& path) {
   if (::close(descriptor(release())) != 0) throw_last_error("cannot write " + quote_path(path));
 }
 
-Directory Directory::create_and_open(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::u8path(path), error);
-  if (error) throw OnefileError("cannot create directory " + quote_path(path) + ": " + error.message());
+Directory Directory::open(const std::string& path) {
   Directory directory;
   directory.handle_ = File(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!directory.handle_.valid()) throw_last_error("cannot open directory " + quote_path(path));
@@ -168,6 +200,12 @@ bool list_directory(const std::string& path, std::vector<std::string>& names, Sy
   return false;
 }
 
+bool create_directory(const std::string& path, SystemError& error) {
+  if (::mkdir(path.c_str(), directory_mode) == 0) return true;
+  error = SystemError::last();
+  return false;
+}
+
 bool rename_replacing(const std::string& from, const std::string& to, SystemError& error) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   error = SystemError::last();
@@ -175,6 +213,19 @@ bool rename_replacing(const std::string& from, const std::string& to, SystemErro
 }
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+void remove_work_directory(const char* path) {
+  const int directory = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return;
+  for (int pass = 0; pass < directory_removal_passes && remove_entries_once(directory); ++pass) {
+  }
+  ::close(directory);
+  ::rmdir(path);
+}
+
+bool write_text(StandardStream stream, std::string_view text, SystemError& error) {
+  return write_fully(stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO, text.data(), text.size(), error);
+}
 
 std::string create_work_directory(const std::string& prefix) {
   const char* temp = std::getenv("TMPDIR");

@@ -1,13 +1,11 @@
 // The POSIX side of process.h.
 #include "platform/process.h"
 
+#include <limits.h>
 #include <sched.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <system_error>
-
-#include "format/onefile_error.h"
+#include "platform/system_error.h"
 
 namespace onefile::platform {
 
@@ -16,10 +14,12 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
 }
 
 std::string own_executable_path() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw OnefileError("cannot find this program's own path: " + error.message());
-  return self.string();
+  // The kernel gives no path of more than PATH_MAX bytes for this link.
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length < 0) throw_last_error("cannot find this program's own path");
+  path.resize(static_cast<std::size_t>(length));
+  return path;
 }
 
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }

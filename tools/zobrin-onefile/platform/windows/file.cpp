@@ -14,12 +14,12 @@
 
 #include <windows.h>
 
-#include <filesystem>
-#include <random>
-#include <system_error>
+#include <algorithm>
 
-#include "format/onefile_error.h"
-#include "format/unicode.h"
+#include "base/onefile_error.h"
+#include "base/unicode.h"
+#include "platform/random_name.h"
+#include "platform/standard_streams.h"
 #include "platform/windows/wide_text.h"
 
 namespace onefile::platform {
@@ -28,12 +28,18 @@ namespace {
 // ReadFile and WriteFile take a 32-bit count; larger transfers go in steps of this size.
 constexpr DWORD max_transfer = 1u << 30;
 
+// WriteConsoleW takes at most this many units at once: before Windows 8 its buffer comes from a
+// heap of 64 KiB shared with the rest of the call.
+constexpr std::size_t max_console_units = 8192;
+
 // Sharing that lets others read and write the files the tool reads, and lets an interruption's
 // clean-up remove the files it writes.
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// How often to draw a new random work directory name when one is taken.
+// How often to draw a new random work directory name when one is taken, and how many random
+// characters it ends with (as mkdtemp's XXXXXX).
 constexpr int work_directory_attempts = 16;
+constexpr std::size_t work_directory_random_length = 6;
 
 HANDLE handle_of(File::Native native) { return reinterpret_cast<HANDLE>(native); }
 File::Native native_of(HANDLE handle) { return reinterpret_cast<File::Native>(handle); }
@@ -60,6 +66,36 @@ NodeStatus status_of(HANDLE handle, SystemError& error) {
   return status;
 }
 
+// Writes all `size` bytes of `data` to `handle`; false with `error` set when it cannot.
+bool write_fully(HANDLE handle, const void* data, std::size_t size, SystemError& error) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD wanted = size < max_transfer ? static_cast<DWORD>(size) : max_transfer;
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes, wanted, &written, nullptr)) {
+      error = SystemError::last();
+      return false;
+    }
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+// Writes `text` to the console `console` in pieces that keep each surrogate pair whole.
+bool write_console(HANDLE console, const std::u16string& text, SystemError& error) {
+  for (std::size_t done = 0; done < text.size();) {
+    std::size_t count = std::min(max_console_units, text.size() - done);
+    if (done + count < text.size() && is_high_surrogate(text[done + count - 1])) --count;
+    if (!::WriteConsoleW(console, text.data() + done, static_cast<DWORD>(count), nullptr, nullptr)) {
+      error = SystemError::last();
+      return false;
+    }
+    done += count;
+  }
+  return true;
+}
+
 // Opens `path` for its attributes only; `follow` follows a reparse point.
 HANDLE open_for_attributes(const std::wstring& path, bool follow) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
@@ -76,12 +112,24 @@ void require_plain_directory(const std::wstring& path, const std::string& shown_
     throw OnefileError("cannot open directory " + quote_path(shown_path) + ": it is not a directory");
 }
 
-std::string random_suffix(std::mt19937_64& random) {
-  constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  constexpr int suffix_length = 6;  // as mkdtemp's XXXXXX
-  std::string suffix;
-  for (int i = 0; i < suffix_length; ++i) suffix += digits[random() % (sizeof digits - 1)];
-  return suffix;
+// Removes the entries of `directory` (files, and directories that are empty), then `directory`.
+void remove_directory_and_entries(const std::wstring& directory) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileExW((directory + L"\\*").c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring entry = directory + L"\\" + name;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        ::RemoveDirectoryW(entry.c_str());
+      else
+        ::DeleteFileW(entry.c_str());
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(directory.c_str());
 }
 
 }  // namespace
@@ -127,15 +175,9 @@ std::size_t File::read_up_to(void* buffer, std::size_t size, const std::string& 
 }
 
 void File::write_all(const void* data, std::size_t size, const std::string& path) const {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const DWORD wanted = size < max_transfer ? static_cast<DWORD>(size) : max_transfer;
-    DWORD written = 0;
-    if (!::WriteFile(handle_of(native_), bytes, wanted, &written, nullptr))
-      throw_last_error("cannot write " + quote_path(path));
-    bytes += written;
-    size -= written;
-  }
+  SystemError error;
+  if (!write_fully(handle_of(native_), data, size, error))
+    throw_system_error("cannot write " + quote_path(path), error);
 }
 
 void File::sync(const std::string& path) const {
@@ -146,10 +188,7 @@ void File::close_checked(const std::string& path) {
   if (!::CloseHandle(handle_of(release()))) throw_last_error("cannot write " + quote_path(path));
 }
 
-Directory Directory::create_and_open(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::u8path(path), error);
-  if (error) throw OnefileError("cannot create directory " + quote_path(path) + ": " + error.message());
+Directory Directory::open(const std::string& path) {
   require_plain_directory(extended_path(path), path);
   Directory directory;
   directory.path_ = path;
@@ -159,12 +198,10 @@ Directory Directory::create_and_open(const std::string& path) {
 Directory Directory::enter(const std::string& name, const std::string& shown_path) const {
   Directory directory;
   directory.path_ = path_ + "\\" + name;
-  const std::wstring wide = extended_path(directory.path_);
-  if (!::CreateDirectoryW(wide.c_str(), nullptr)) {
-    const SystemError error = SystemError::last();
-    if (!error.already_exists()) throw_system_error("cannot create directory " + quote_path(shown_path), error);
-  }
-  require_plain_directory(wide, shown_path);
+  SystemError error;
+  if (!create_directory(directory.path_, error) && !error.already_exists())
+    throw_system_error("cannot create directory " + quote_path(shown_path), error);
+  require_plain_directory(extended_path(directory.path_), shown_path);
   return directory;
 }
 
@@ -230,12 +267,13 @@ bool list_directory(const std::string& path, std::vector<std::string>& names, Sy
     const std::wstring_view name = found.cFileName;
     if (name != L"." && name != L"..") {
       const std::u16string units(name.begin(), name.end());
-      if (!is_valid_utf16(units)) {
+      std::optional<std::string> converted = utf16_to_utf8(units);
+      if (!converted) {
         ::FindClose(search);
         throw OnefileError("cannot pack " + quote_path(path + "/" + utf16_for_display(units)) +
                            ": the name is not valid UTF-16");
       }
-      names.push_back(utf16_to_utf8(units).value());
+      names.push_back(std::move(*converted));
     }
     if (!::FindNextFileW(search, &found)) break;
   }
@@ -243,6 +281,12 @@ bool list_directory(const std::string& path, std::vector<std::string>& names, Sy
   ::FindClose(search);
   if (code == ERROR_NO_MORE_FILES) return true;
   error = SystemError(code);
+  return false;
+}
+
+bool create_directory(const std::string& path, SystemError& error) {
+  if (::CreateDirectoryW(extended_path(path).c_str(), nullptr)) return true;
+  error = SystemError::last();
   return false;
 }
 
@@ -256,16 +300,30 @@ bool rename_replacing(const std::string& from, const std::string& to, SystemErro
 
 void remove_file(const std::string& path) { ::DeleteFileW(extended_path(path).c_str()); }
 
+void remove_work_directory(const char* path) { remove_directory_and_entries(extended_path(path)); }
+
+bool write_text(StandardStream stream, std::string_view text, SystemError& error) {
+  const HANDLE handle = ::GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle, &mode)) return write_console(handle, utf8_to_utf16_replacing(text), error);
+  std::string windows_lines;
+  windows_lines.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\n') windows_lines += '\r';
+    windows_lines += c;
+  }
+  return write_fully(handle, windows_lines.data(), windows_lines.size(), error);
+}
+
 std::string create_work_directory(const std::string& prefix) {
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
   if (length == 0 || length > MAX_PATH) throw_last_error("cannot find the temporary directory");
   const std::string directory = utf8_text(std::wstring_view(temp, length));
-  std::mt19937_64 random(std::random_device{}());
   for (int attempt = 0; attempt < work_directory_attempts; ++attempt) {
-    const std::string path = directory + prefix + random_suffix(random);
-    if (::CreateDirectoryW(extended_path(path).c_str(), nullptr)) return path;
-    const SystemError error = SystemError::last();
+    const std::string path = directory + prefix + random_name_characters(work_directory_random_length);
+    SystemError error;
+    if (create_directory(path, error)) return path;
     if (!error.already_exists()) throw_system_error("cannot create a work directory in " + quote_path(directory), error);
   }
   throw OnefileError("cannot create a work directory in " + quote_path(directory) + ": every name tried is taken");

@@ -18,8 +18,8 @@
 
 #include <windows.h>
 
+#include "platform/file.h"
 #include "platform/removal_registry.h"
-#include "platform/windows/wide_text.h"
 
 namespace onefile::platform {
 namespace {
@@ -29,36 +29,15 @@ constexpr UINT control_c_exit_status = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
 SRWLOCK held_steps = SRWLOCK_INIT;
 
-// Removes the entries of `directory` (files, and directories that are empty), then `directory`.
-void remove_directory(const std::wstring& directory) {
-  WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileExW((directory + L"\\*").c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, 0);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring entry = directory + L"\\" + name;
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        ::RemoveDirectoryW(entry.c_str());
-      else
-        ::DeleteFileW(entry.c_str());
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
-  }
-  ::RemoveDirectoryW(directory.c_str());
-}
-
 void close_registered(const RegisteredPath& registered) {
   if (registered.open_file != -1) ::CloseHandle(reinterpret_cast<HANDLE>(registered.open_file));
 }
 
 void remove_registered(const RegisteredPath& registered) {
-  const std::wstring path = extended_path(registered.path);
   if (registered.kind == RemovedOnSignal::Kind::file)
-    ::DeleteFileW(path.c_str());
+    remove_file(registered.path);
   else
-    remove_directory(path);
+    remove_work_directory(registered.path);
 }
 
 BOOL WINAPI clean_up_and_end(DWORD) {

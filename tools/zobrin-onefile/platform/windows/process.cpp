@@ -6,7 +6,7 @@
 
 #include <bitset>
 
-#include "format/onefile_error.h"
+#include "base/onefile_error.h"
 #include "platform/system_error.h"
 #include "platform/windows/wide_text.h"
 

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "format/onefile_error.h"
-#include "format/unicode.h"
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 
 namespace onefile::platform {
 namespace {
@@ -12,12 +12,8 @@ constexpr std::wstring_view extended_prefix = L"\\\\?\\";
 constexpr std::wstring_view device_prefix = L"\\\\.\\";
 constexpr std::wstring_view unc_prefix = L"\\\\";
 constexpr std::wstring_view extended_unc_prefix = L"\\\\?\\UNC\\";
-constexpr char16_t replacement_character = u'\uFFFD';
 
 bool starts_with(std::wstring_view text, std::wstring_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
 
@@ -28,14 +24,7 @@ std::wstring wide_text(const std::string& text) {
 }
 
 std::string utf8_text(std::wstring_view text) {
-  std::u16string units(text.begin(), text.end());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    if (is_high_surrogate(units[i]) && i + 1 < units.size() && is_low_surrogate(units[i + 1]))
-      ++i;
-    else if (is_high_surrogate(units[i]) || is_low_surrogate(units[i]))
-      units[i] = replacement_character;
-  }
-  return utf16_to_utf8(units).value();
+  return utf16_to_utf8_replacing(std::u16string(text.begin(), text.end()));
 }
 
 std::wstring extended_path(const std::string& path) {

@@ -1,11 +1,11 @@
-#include "format/app_collector.h"
+#include "files/app_collector.h"
 
 #include <algorithm>
 #include <utility>
 
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 #include "format/entry_name.h"
-#include "format/onefile_error.h"
-#include "format/unicode.h"
 #include "platform/file.h"
 
 namespace onefile {
@@ -134,16 +134,6 @@ NodeStatus application_directory_status(const std::string& app_dir) {
   return lookup.status;
 }
 
-// The entry name for the `main_module` argument; refuses one that is not a sound relative name.
-std::u16string main_module_name(const std::string& main_module) {
-  const std::string what = "main module " + quote_path(main_module);
-  std::optional<std::u16string> name = utf8_to_utf16(main_module);
-  if (!name) throw OnefileError(what + ": the name is not valid UTF-8");
-  std::replace(name->begin(), name->end(), u'/', u'\\');
-  if (std::optional<std::string> fault = name_fault(*name)) throw OnefileError(what + ": " + *fault);
-  return std::move(*name);
-}
-
 void require_main_module_file(const std::string& app_dir, const std::string& main_module) {
   std::string relative = main_module;
   std::replace(relative.begin(), relative.end(), '\\', '/');
@@ -155,6 +145,15 @@ void require_main_module_file(const std::string& app_dir, const std::string& mai
 }
 
 }  // namespace
+
+std::u16string main_module_name(const std::string& main_module) {
+  const std::string what = "main module " + quote_path(main_module);
+  std::optional<std::u16string> name = utf8_to_utf16(main_module);
+  if (!name) throw OnefileError(what + ": the name is not valid UTF-8");
+  std::replace(name->begin(), name->end(), u'/', u'\\');
+  if (std::optional<std::string> fault = name_fault(*name)) throw OnefileError(what + ": " + *fault);
+  return std::move(*name);
+}
 
 std::vector<SourceEntry> collect_application(const std::string& app_dir, const std::string& main_module) {
   const NodeStatus app_dir_status = application_directory_status(app_dir);

@@ -1,10 +1,10 @@
-#include "format/extractor.h"
+#include "files/extractor.h"
 
 #include <optional>
 
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 #include "format/entry_name.h"
-#include "format/onefile_error.h"
-#include "format/unicode.h"
 #include "platform/file.h"
 #include "platform/mapped_file.h"
 

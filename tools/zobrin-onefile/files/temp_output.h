@@ -6,13 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "base/byte_view.h"
 #include "platform/file.h"
 #include "platform/interrupt_cleanup.h"
 
 namespace onefile {
 
 // Writes to a new temporary file beside `final_path` and renames it to `final_path` on commit.
-// Destroyed without a commit (a failure, an exception), it removes the temporary file, and a
+// Destroyed without a commit (a failure, an exception), it removes the temporary file, and an
 // interruption removes it too (platform/interrupt_cleanup.h), so no partial output is ever left
 // behind.
 class TempOutput {
@@ -42,5 +43,9 @@ class TempOutput {
   std::uint64_t size_ = 0;
   bool committed_ = false;
 };
+
+// Writes `bytes` as the file `path` through a TempOutput, creating the directories above it
+// that are missing; throws OnefileError on failure, leaving no partial output.
+void write_output_file(const std::string& path, ByteView bytes);
 
 }  // namespace onefile

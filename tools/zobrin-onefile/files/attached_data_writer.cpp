@@ -1,4 +1,4 @@
-#include "format/attached_data_writer.h"
+#include "files/attached_data_writer.h"
 
 // For ZSTD_getFrameProgression, of zstd's static-only interface: its layout is promised only
 // for the version compiled against (Debian's libzstd-dev and the libzstd1 it goes with).
@@ -7,10 +7,10 @@
 
 #include <vector>
 
-#include "format/onefile_error.h"
-#include "format/temp_output.h"
-#include "format/unicode.h"
+#include "base/onefile_error.h"
+#include "base/unicode.h"
 #include "entry_header.h"
+#include "files/temp_output.h"
 #include "onefile_format.h"
 #include "platform/file.h"
 #include "platform/process.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "format/app_collector.h"
+#include "files/app_collector.h"
 
 namespace onefile {
 

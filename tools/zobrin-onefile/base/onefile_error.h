@@ -1,4 +1,4 @@
-// The error type of the library: every failure is reported as one of these, carrying a
+// The error type of the build tool: every failure is reported as one of these, carrying a
 // one-line message meant for the user.
 #pragma once
 

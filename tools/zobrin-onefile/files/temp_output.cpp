@@ -1,19 +1,19 @@
-#include "format/temp_output.h"
+#include "files/temp_output.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <random>
-#include <system_error>
 #include <utility>
 
-#include "format/onefile_error.h"
-#include "format/unicode.h"
+#include "base/onefile_error.h"
+#include "base/unicode.h"
+#include "platform/random_name.h"
 
 namespace onefile {
 namespace {
 
-// How often to draw a new random name when one is taken; a clash at all is already unlikely.
+// How often to draw a new random name when one is taken, a clash at all being unlikely with
+// this many random characters.
 constexpr int temp_name_attempts = 16;
+constexpr std::size_t temp_name_random_length = 12;
 
 // Splits `path` into its directory (with its trailing separator, or empty) and its last level.
 std::pair<std::string, std::string> split_directory(const std::string& path) {
@@ -21,24 +21,21 @@ std::pair<std::string, std::string> split_directory(const std::string& path) {
   return {path.substr(0, path.size() - base.size()), base};
 }
 
-std::string random_suffix(std::mt19937_64& random) {
-  char suffix[17];
-  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-  return suffix;
+bool is_directory(const std::string& path) {
+  const platform::Lookup lookup = platform::look_up(path);
+  return lookup.fault == platform::LookupFault::none && lookup.status.kind == platform::NodeKind::directory;
 }
 
 }  // namespace
 
 TempOutput::TempOutput(std::string final_path) : final_path_(std::move(final_path)) {
   const auto [directory, base] = split_directory(final_path_);
-  std::error_code ignored;
-  if (base.empty() || std::filesystem::is_directory(std::filesystem::u8path(final_path_), ignored))
+  if (base.empty() || is_directory(final_path_))
     throw OnefileError("output " + quote_path(final_path_) + " is a directory");
 
-  std::mt19937_64 random(std::random_device{}());
   platform::SystemError error;
   for (int attempt = 0; attempt < temp_name_attempts && (attempt == 0 || error.already_exists()); ++attempt) {
-    temp_path_ = directory + "." + base + ".partial-" + random_suffix(random);
+    temp_path_ = directory + "." + base + ".partial-" + platform::random_name_characters(temp_name_random_length);
     // Registered before the file exists, so that no moment is left without cleanup.
     removed_on_signal_.emplace(temp_path_, platform::RemovedOnSignal::Kind::file);
     file_ = platform::File::create_new(temp_path_, error);
@@ -74,6 +71,14 @@ void TempOutput::commit() {
   if (!platform::rename_replacing(temp_path_, final_path_, error))
     platform::throw_system_error("cannot create " + quote_path(final_path_), error);
   committed_ = true;
+}
+
+void write_output_file(const std::string& path, ByteView bytes) {
+  const std::string parent = std::filesystem::u8path(path).parent_path().u8string();
+  if (!parent.empty()) platform::create_directories(parent);
+  TempOutput output(path);
+  output.write(bytes.data, bytes.size);
+  output.commit();
 }
 
 }  // namespace onefile

@@ -1,16 +1,15 @@
-#include "format/unicode.h"
+#include "base/unicode.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "format/upcase_table.h"
+#include "base/upcase_table.h"
 
 namespace onefile {
 namespace {
 
 constexpr char32_t replacement_character = 0xFFFD;
 
-bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Decodes the code point at `text[index]` and advances `index` past it; nothing (with `index`
@@ -22,6 +21,46 @@ std::optional<char32_t> next_code_point(std::u16string_view text, std::size_t& i
   if (index == text.size() || !is_low_surrogate(text[index])) return std::nullopt;
   const char32_t low = text[index++];
   return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+}
+
+// Decodes the UTF-8 sequence at `text[index]` and advances `index` past it; nothing (with
+// `index` past its first byte) when it is malformed: a stray or unknown byte, a sequence cut
+// short, an overlong form, an encoded surrogate or a value past U+10FFFF.
+std::optional<char32_t> next_utf8_code_point(std::string_view text, std::size_t& index) {
+  const unsigned char lead = static_cast<unsigned char>(text[index]);
+  char32_t code_point;
+  std::size_t length;
+  char32_t smallest;  // below this the sequence is an overlong form
+  if (lead < 0x80) {
+    code_point = lead, length = 1, smallest = 0;
+  } else if ((lead & 0xE0) == 0xC0) {
+    code_point = lead & 0x1F, length = 2, smallest = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    code_point = lead & 0x0F, length = 3, smallest = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    code_point = lead & 0x07, length = 4, smallest = 0x10000;
+  } else {
+    ++index;
+    return std::nullopt;
+  }
+  if (text.size() - index < length) {
+    ++index;
+    return std::nullopt;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char continuation = static_cast<unsigned char>(text[index + k]);
+    if ((continuation & 0xC0) != 0x80) {
+      ++index;
+      return std::nullopt;
+    }
+    code_point = (code_point << 6) | (continuation & 0x3F);
+  }
+  if (code_point < smallest || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    ++index;
+    return std::nullopt;
+  }
+  index += length;
+  return code_point;
 }
 
 void append_utf16(std::u16string& out, char32_t code_point) {
@@ -58,52 +97,41 @@ void append_escaped(std::string& out, unsigned char byte) {
   out += escaped;
 }
 
-}  // namespace
-
-bool is_control_character(char32_t code_point) { return code_point < 0x20 || code_point == 0x7F; }
-
-std::optional<std::u16string> utf8_to_utf16(std::string_view text) {
-  std::u16string out;
+// `text` converted code point by code point, each decoded by `decode` (which advances the index
+// past it) and appended by `append`. A malformed code point becomes U+FFFD when `replace` is
+// set, and ends the conversion with nothing when it is not.
+template <typename Out, typename Text, typename Decode, typename Append>
+std::optional<Out> convert(Text text, Decode decode, Append append, bool replace) {
+  Out out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    char32_t code_point;
-    std::size_t length;
-    char32_t smallest;  // below this the sequence is an overlong form
-    if (lead < 0x80) {
-      code_point = lead, length = 1, smallest = 0;
-    } else if ((lead & 0xE0) == 0xC0) {
-      code_point = lead & 0x1F, length = 2, smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      code_point = lead & 0x0F, length = 3, smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      code_point = lead & 0x07, length = 4, smallest = 0x10000;
-    } else {
-      return std::nullopt;
-    }
-    if (text.size() - i < length) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char continuation = static_cast<unsigned char>(text[i + k]);
-      if ((continuation & 0xC0) != 0x80) return std::nullopt;
-      code_point = (code_point << 6) | (continuation & 0x3F);
-    }
-    if (code_point < smallest || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-      return std::nullopt;
-    append_utf16(out, code_point);
-    i += length;
+    const std::optional<char32_t> code_point = decode(text, i);
+    if (!code_point && !replace) return std::nullopt;
+    append(out, code_point.value_or(replacement_character));
   }
   return out;
 }
 
+}  // namespace
+
+bool is_control_character(char32_t code_point) { return code_point < 0x20 || code_point == 0x7F; }
+
+bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+std::optional<std::u16string> utf8_to_utf16(std::string_view text) {
+  return convert<std::u16string>(text, next_utf8_code_point, append_utf16, false);
+}
+
+std::u16string utf8_to_utf16_replacing(std::string_view text) {
+  return *convert<std::u16string>(text, next_utf8_code_point, append_utf16, true);
+}
+
 std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::optional<char32_t> code_point = next_code_point(text, i);
-    if (!code_point) return std::nullopt;
-    append_utf8(out, *code_point);
-  }
-  return out;
+  return convert<std::string>(text, next_code_point, append_utf8, false);
+}
+
+std::string utf16_to_utf8_replacing(std::u16string_view text) {
+  return *convert<std::string>(text, next_code_point, append_utf8, true);
 }
 
 bool is_valid_utf16(std::u16string_view text) {
@@ -113,15 +141,13 @@ bool is_valid_utf16(std::u16string_view text) {
 }
 
 std::string utf16_for_display(std::u16string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t code_point = next_code_point(text, i).value_or(replacement_character);
+  const auto append_shown = [](std::string& out, char32_t code_point) {
     if (is_control_character(code_point))
       append_escaped(out, static_cast<unsigned char>(code_point));
     else
       append_utf8(out, code_point);
-  }
-  return out;
+  };
+  return *convert<std::string>(text, next_code_point, append_shown, true);
 }
 
 std::string bytes_for_display(std::string_view text) {

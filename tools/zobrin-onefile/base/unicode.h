@@ -12,12 +12,23 @@ namespace onefile {
 // generated source may hold.
 bool is_control_character(char32_t code_point);
 
+// Whether `unit` is the first half of a UTF-16 surrogate pair.
+bool is_high_surrogate(char32_t unit);
+
 // Converts UTF-8 to UTF-16; nothing when `text` is not well-formed UTF-8 (overlong forms,
 // encoded surrogates and values past U+10FFFF included).
 std::optional<std::u16string> utf8_to_utf16(std::string_view text);
 
+// Converts UTF-8 to UTF-16, each byte outside a well-formed sequence becoming U+FFFD: for text
+// to be shown, which must come out whatever it holds.
+std::u16string utf8_to_utf16_replacing(std::string_view text);
+
 // Converts UTF-16 to UTF-8; nothing when `text` holds an unpaired surrogate.
 std::optional<std::string> utf16_to_utf8(std::u16string_view text);
+
+// Converts UTF-16 to UTF-8, each unpaired surrogate becoming U+FFFD: for texts the system gives,
+// which need not be well-formed UTF-16.
+std::string utf16_to_utf8_replacing(std::u16string_view text);
 
 // Whether `text` is well-formed UTF-16 (every surrogate paired).
 bool is_valid_utf16(std::u16string_view text);

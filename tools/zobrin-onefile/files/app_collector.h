@@ -26,4 +26,9 @@ struct SourceEntry {
 // a symlink loop, or a directory that vanishes while being read.
 std::vector<SourceEntry> collect_application(const std::string& app_dir, const std::string& main_module);
 
+// The entry name of the main module given as `main_module` ('/' or '\' separated, relative to
+// the application directory): its levels joined by backslashes. Throws OnefileError when it is
+// not UTF-8 or not a sound entry name (name_fault).
+std::u16string main_module_name(const std::string& main_module);
+
 }  // namespace onefile

@@ -1,0 +1,37 @@
+// What a launcher image holds besides its template, made from the build's settings: the version
+// information and icons, the payload section (the configuration the launcher reads and the
+// attached data) and the header's time stamp. Pure functions of what they are given (the time
+// stamp aside), so that the tests' writer of images that the build refuses
+// (tests/image/host/write_unchecked_image.cpp) writes them with the same code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/byte_view.h"
+#include "build/launcher_settings.h"
+#include "files/app_collector.h"
+#include "image/resource_section.h"
+
+namespace onefile {
+
+// The header's time stamp: SOURCE_DATE_EPOCH when set (seconds since 1970, as reproducible
+// builds define it), else zero, so that the same inputs give the same bytes. Throws OnefileError
+// when SOURCE_DATE_EPOCH is no number from 0 to 2^32 - 1.
+std::uint32_t launcher_time_stamp();
+
+// The version information (company, product, description, version, the output's file name) and
+// the icons of the icon file `icon`. Throws OnefileError when the version is not four numbers,
+// a text is not UTF-8, or `icon` is no icon file.
+std::vector<Resource> launcher_resources(const LauncherSettings& settings, ByteView icon);
+
+// The payload section holding the configuration and `attached_data`, whose first entry is
+// `main_module`: the path spec, the texts of its keywords and the main module's entry name, and
+// for a cached launcher (settings.cache) the content id of `attached_data` (also the spec's last
+// level), the manifest of `entries` and the housekeeping scope. The spec is taken as it is,
+// unchecked. Throws OnefileError when a text is not UTF-8 or the configuration cannot be written.
+std::vector<unsigned char> launcher_payload_section(const LauncherSettings& settings, const std::u16string& main_module,
+                                                    ByteView attached_data, const std::vector<SourceEntry>& entries);
+
+}  // namespace onefile
