@@ -8,8 +8,9 @@
 #   linux-build    the Linux archive's `bin/zobrin-onefile`: linked statically (no NEEDED
 #                  entry, no interpreter, no kernel newer than 3.2 asked for), it names its zstd
 #                  with no environment at all; `build` with `env -i` (no PATH, no variables at
-#                  all) and with the full environment writes the same bytes; the launchers run
-#                  (GUI and console); a chosen path spec; bad inputs refused
+#                  all) and with the full environment writes the same bytes, and so does `pack`
+#                  in a root that holds only the tool and the application (chroot: as root);
+#                  the launchers run (GUI and console); a chosen path spec; bad inputs refused
 #   linux-reference  the Linux archive's tool and the Windows tool (under Wine) pack the
 #                  reference-shaped application (bench/make_reference_app.py) into the bytes
 #                  that the tool made before it carried its own zstd; the Linux tool's launcher
@@ -102,6 +103,17 @@ case "$mode" in
       --version 2.0.0.7 --level 3 --quiet
     cmp "$work/full/kit_hello.exe" "$work/bare/kit_hello.exe" || fail "the build without an environment differs"
     cmp "$work/full/kit_hello.exe" "$work/no_path/kit_hello.exe" || fail "the build with an empty PATH differs"
+    # Nor any file of this machine (no C library's data, locale or character set modules, user
+    # database): in a root that holds only the tool and the application, `pack` makes the same
+    # bytes. (`build` also reads the kernel's /proc/self/exe, to find its kit, and there is no
+    # /proc in that root.)
+    chroot=$(command -v chroot) || fail "no chroot command"
+    mkdir -p "$work/root/bin"
+    cp "$tool" "$work/root/bin/"
+    cp -r "$app" "$work/root/app"
+    "$tool" pack "$app" --main hello.dll -o "$work/full/kit_hello.bin" --level 3 --quiet
+    env -i "$chroot" "$work/root" /bin/zobrin-onefile pack /app --main hello.dll -o /kit_hello.bin --level 3 --quiet
+    cmp "$work/full/kit_hello.bin" "$work/root/kit_hello.bin" || fail "pack in a root of its own differs"
     expect_run "$work/bare/kit_hello.exe" 9 "argument 1: two words" "data\\greeting.txt: archive kit data"
 
     # A chosen path spec, with the build's own texts in it; and one the launcher could not expand.
