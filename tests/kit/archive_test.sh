@@ -161,9 +161,10 @@ case "$mode" in
     # it. The attached data, not a whole launcher: a launcher also holds this build's template,
     # which changes with the launcher's code, while nothing but the packing and zstd make these
     # bytes. Two levels: 12 over the whole application (4.5 s on 2 cores here, where level 20
-    # takes about 45 s), and 20, the default, the one users get, with a match finder of its own,
-    # over the application's plugins/ folder (9.8 MB, 5 to 10 s). Any worker count of one or
-    # more makes the same frame, so the default (one per processor) is used.
+    # takes 45 s on a quiet machine and 90 s or more beside other builds), and 20, the default,
+    # the one users get, with a match finder of its own, over the application's plugins/ folder
+    # (9.8 MB, 5 to 10 s). Any worker count of one or more makes the same frame, so the default
+    # (one per processor) is used.
     expect_sha256() {
       local file=$1 expected=$2 what=$3 got
       got=$(sha256sum "$file" | cut -c1-64)
