@@ -2,17 +2,18 @@
 # Installs everything the project builds and tests with, on a fresh Debian bookworm machine
 # (run as root). Idempotent and quick when everything is already in place.
 #
-#   - the mingw-w64 cross compiler (posix threads), Wine, host zstd, clang for fuzzing,
-#     the image tools (icoutils, osslsigncode), Unicode's data (unicode-data), from which
-#     the build tool's case table is generated and checked, and script (bsdutils), which gives
-#     the console tests a terminal;
-#   - Debian's zstd source package, unpacked into a cache outside the repository, from which
-#     the launcher's decoder is compiled for Windows.
+#   - the mingw-w64 cross compiler (posix threads), Wine, the zstd command (the build
+#     benchmark's floor), clang for fuzzing, the image tools (icoutils, osslsigncode), Unicode's
+#     data (unicode-data), from which the build tool's case table is generated and checked, and
+#     script (bsdutils), which gives the console tests a terminal;
+#   - Debian's zstd source package, unpacked into a cache outside the repository: the only zstd
+#     that anything here is built with (cmake/zstd.cmake), for the launcher's decoder and for
+#     both build tools' compressor, so no zstd library of the machine is needed.
 set -euo pipefail
 
 PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-  wine64 libzstd-dev zstd cmake ninja-build g++ pkg-config
+  wine64 zstd cmake ninja-build g++
   clang libclang-rt-14-dev icoutils osslsigncode dpkg-dev python3 unicode-data bsdutils
 )
 

@@ -2,7 +2,7 @@
 // each checks the other. Portable C++ without any library: the host tests, the launcher's
 // Windows-side unit tests and the generator of damaged data all build their inputs with it.
 // The frames it writes hold raw (stored) zstd blocks, which need no compressor; frames with
-// real compression come from the host's libzstd (zstd_frames.h) and are wrapped here.
+// real compression come from the pinned zstd (zstd_frames.h) and are wrapped here.
 #pragma once
 
 #include <cstdint>

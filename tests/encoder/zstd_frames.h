@@ -1,4 +1,4 @@
-// Frames with real compression from the host's libzstd, for the tests of the readers, and the
+// Frames with real compression from the pinned zstd, for the tests of the readers, and the
 // attached data taken apart again, to check what the build tool wrote. Host only.
 #pragma once
 

@@ -32,10 +32,12 @@ TEST(CommandLine, HelpShowsTheSynopsisWhereverItIsAsked) {
   }
 }
 
-TEST(CommandLine, VersionIsPrinted) {
+// The zstd version is part of what "the same inputs" means: the same tool version and zstd
+// version write the same bytes everywhere.
+TEST(CommandLine, VersionIsPrintedWithTheCompressorsVersion) {
   const ToolRun run = run_tool({"--version"});
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.out, "zobrin-onefile 0.1.0\n");
+  EXPECT_EQ(run.out, "zobrin-onefile 0.1.0 (zstd 1.5.4)\n");
 }
 
 // Output that cannot be written fails the command with the system's reason: a listing cut short

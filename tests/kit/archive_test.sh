@@ -5,9 +5,16 @@
 #
 #   archive_test.sh MODE ARCHIVE WINDOWS_BUILD SOURCE_DIR
 #
-#   linux-build    the Linux archive's `bin/zobrin-onefile build`: with `env -i` (no PATH, no
-#                  variables at all) and with the full environment it writes the same bytes;
+#   linux-build    the Linux archive's `bin/zobrin-onefile`: linked statically (no NEEDED
+#                  entry, no interpreter, no kernel newer than 3.2 asked for), it names its zstd
+#                  with no environment at all; `build` with `env -i` (no PATH, no variables at
+#                  all) and with the full environment writes the same bytes, and so does `pack`
+#                  in a root that holds only the tool and the application (chroot: as root);
 #                  the launchers run (GUI and console); a chosen path spec; bad inputs refused
+#   linux-reference  the Linux archive's tool and the Windows tool (under Wine) pack the
+#                  reference-shaped application (bench/make_reference_app.py) into the bytes
+#                  that the tool made before it carried its own zstd; the Linux tool's launcher
+#                  carries those bytes
 #   linux-cmake    find_package(ZobrinOnefile) from the unpacked Linux archive, in a project of
 #                  its own cross-compiled with the mingw-w64 toolchain file, builds a launcher
 #                  with zobrin_onefile_add_launcher that runs
@@ -74,6 +81,19 @@ cp "$windows/examples/hello/app/hello.dll" "$app/"
 case "$mode" in
   linux-build)
     tool=$kit/bin/zobrin-onefile
+    # Linked statically, it needs nothing of the machine but the kernel: no shared library, no
+    # dynamic loader, and (the ELF note of the C library linked in) no kernel newer than 3.2.
+    needed=$(readelf -dW "$tool" | grep -F '(NEEDED)' || true)
+    [ -z "$needed" ] || fail "the tool needs shared libraries:"$'\n'"$needed"
+    interpreter=$(readelf -lW "$tool" | grep -E '^ *INTERP ' -A1 || true)
+    [ -z "$interpreter" ] || fail "the tool names an interpreter:"$'\n'"$interpreter"
+    kernel=$(readelf -nW "$tool" | sed -n 's/.*OS: Linux, ABI: //p')
+    [ -n "$kernel" ] && [ "$(printf '%s\n' "$kernel" 3.2.0 | sort -V | tail -1)" = 3.2.0 ] ||
+      fail "the tool asks for Linux '$kernel', newer than 3.2"
+    version=$(env -i "$tool" --version)
+    [[ "$version" =~ ^"zobrin-onefile "[0-9.]+" (zstd "[0-9]+\.[0-9]+\.[0-9]+")"$ ]] ||
+      fail "--version without an environment printed '$version'"
+    echo "static, no interpreter, Linux $kernel or later: $version"
     "$tool" build "$app" --main hello.dll -o "$work/full/kit_hello.exe" --company "Kit Company" \
       --version 2.0.0.7 --level 3 --quiet
     # Nothing else is needed: no PATH, no variable at all; and the same bytes come out.
@@ -83,6 +103,17 @@ case "$mode" in
       --version 2.0.0.7 --level 3 --quiet
     cmp "$work/full/kit_hello.exe" "$work/bare/kit_hello.exe" || fail "the build without an environment differs"
     cmp "$work/full/kit_hello.exe" "$work/no_path/kit_hello.exe" || fail "the build with an empty PATH differs"
+    # Nor any file of this machine (no C library's data, locale or character set modules, user
+    # database): in a root that holds only the tool and the application, `pack` makes the same
+    # bytes. (`build` also reads the kernel's /proc/self/exe, to find its kit, and there is no
+    # /proc in that root.)
+    chroot=$(command -v chroot) || fail "no chroot command"
+    mkdir -p "$work/root/bin"
+    cp "$tool" "$work/root/bin/"
+    cp -r "$app" "$work/root/app"
+    "$tool" pack "$app" --main hello.dll -o "$work/full/kit_hello.bin" --level 3 --quiet
+    env -i "$chroot" "$work/root" /bin/zobrin-onefile pack /app --main hello.dll -o /kit_hello.bin --level 3 --quiet
+    cmp "$work/full/kit_hello.bin" "$work/root/kit_hello.bin" || fail "pack in a root of its own differs"
     expect_run "$work/bare/kit_hello.exe" 9 "argument 1: two words" "data\\greeting.txt: archive kit data"
 
     # A chosen path spec, with the build's own texts in it; and one the launcher could not expand.
@@ -108,6 +139,62 @@ case "$mode" in
     # The kit's console template.
     "$tool" build "$app" --main hello.dll -o "$work/console/kit_hello.exe" --console --level 3 --quiet
     expect_run "$work/console/kit_hello.exe" 6 "argument 1: two words" "data\\greeting.txt: archive kit data"
+    ;;
+  linux-reference)
+    # The reference-shaped application: 967 files, 78 MB, the same bytes on every run of its
+    # generator; made once per version of the generator into the build tree.
+    repo=$source
+    source "$source/bench/reference_app.sh"
+    app=$windows/tests/kit/reference_app
+    ensure_reference_app "$app"
+    # The expectations below were made from exactly this tree: a changed generator makes another
+    # application, which this test cannot judge.
+    tree=$(cd "$app" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum | sha256sum | cut -c1-64)
+    [ "$tree" = dc256943b80a4bd7d894d13fb92854e2a01ac7d8aedc693db143e4bd788fa5fb ] ||
+      fail "the reference application is not the one the expected bytes were made from (tree $tree):" \
+        "bench/make_reference_app.py changed; make the expectations anew with a tool of the same zstd"
+    # The attached data (what `pack` writes, and what `build` puts into the launcher) as the tool
+    # made it before it carried its own zstd, when it used the machine's libzstd: Debian's
+    # libzstd1 1.5.4+dfsg2-5+deb12u1, built by Debian, not by this project. The pinned sources
+    # are that same zstd version, so they must make the same frames; anything else means that
+    # the compressor or its settings changed, and launchers that users built would change with
+    # it. The attached data, not a whole launcher: a launcher also holds this build's template,
+    # which changes with the launcher's code, while nothing but the packing and zstd make these
+    # bytes. Two levels: 12 over the whole application (4.5 s on 2 cores here, where level 20
+    # takes 45 s on a quiet machine and 90 s or more beside other builds), and 20, the default,
+    # the one users get, with a match finder of its own, over the application's plugins/ folder
+    # (9.8 MB, 5 to 10 s). Any worker count of one or more makes the same frame, so the default
+    # (one per processor) is used.
+    expect_sha256() {
+      local file=$1 expected=$2 what=$3 got
+      got=$(sha256sum "$file" | cut -c1-64)
+      [ "$got" = "$expected" ] || fail "$what: SHA-256 $got, not $expected as before"
+      echo "as before: $what ($(stat -c %s "$file") bytes)"
+    }
+    whole=12214abe7ecf90f4f9b84bf9a754ba6ef4930c9f87c60758b4ce831d8f6fd6ce
+    plugins=ab55648342253ffb1a7d1ce61a9c7e82fcecd37b7c58d47ac813aa4d3032011f
+    tool=$kit/bin/zobrin-onefile
+    windows_tool=$windows/tools/zobrin-onefile/zobrin-onefile.exe
+    mkdir "$work/linux" "$work/windows"
+    "$tool" pack "$app" --main main.dll -o "$work/linux/whole.bin" --level 12 --quiet
+    expect_sha256 "$work/linux/whole.bin" $whole "the Linux tool, level 12"
+    "$tool" pack "$app/plugins" --main part0001.dll -o "$work/linux/plugins.bin" --level 20 --quiet
+    expect_sha256 "$work/linux/plugins.bin" $plugins "the Linux tool, plugins/ at level 20"
+    # The Windows tool, on Windows paths: the same compressor, so the same bytes.
+    "$windows/wine-run" "$windows_tool" pack "$(windows_path "$app")" --main main.dll \
+      -o "$(windows_path "$work/windows/whole.bin")" --level 12 --quiet </dev/null
+    expect_sha256 "$work/windows/whole.bin" $whole "the Windows tool, level 12"
+    "$windows/wine-run" "$windows_tool" pack "$(windows_path "$app/plugins")" --main part0001.dll \
+      -o "$(windows_path "$work/windows/plugins.bin")" --level 20 --quiet </dev/null
+    expect_sha256 "$work/windows/plugins.bin" $plugins "the Windows tool, plugins/ at level 20"
+    # `build` puts the same attached data into the launcher.
+    "$tool" build "$app" --main main.dll -o "$work/linux/reference.exe" --level 12 --quiet
+    python3 - "$work/linux/whole.bin" "$work/linux/reference.exe" <<'PY' || fail "the launcher does not carry the packed attached data"
+import sys
+attached, image = (open(path, "rb").read() for path in sys.argv[1:])
+sys.exit(0 if image.count(attached) == 1 else 1)
+PY
+    echo "the launcher carries the same attached data"
     ;;
   linux-cmake)
     cmake -S "$source/tests/kit/kit_consumer" -B "$work/consumer" -G Ninja \

@@ -5,7 +5,7 @@
 // Every case starts from the same small, well-formed application (a main module and one file in
 // a sub-directory) and damages one thing: the header, the compressed frame, or the entry stream
 // that the frame carries. The output is deterministic for a given zstd version. The data is
-// built with the tests' own encoder (tests/encoder), its frames with the host's libzstd.
+// built with the tests' own encoder (tests/encoder), its frames with the pinned zstd.
 #define ZSTD_STATIC_LINKING_ONLY  // for the frame header's size
 #include <zstd.h>
 

@@ -36,7 +36,9 @@ auto reading(const std::string& file, Read read) {
 
 void run(const HelpCommand&) { print_to_stdout(help_text()); }
 
-void run(const VersionCommand&) { print_to_stdout(std::string("zobrin-onefile ") + ZOBRIN_ONEFILE_VERSION + "\n"); }
+void run(const VersionCommand&) {
+  print_to_stdout(std::string("zobrin-onefile ") + ZOBRIN_ONEFILE_VERSION + " (zstd " + compressor_version() + ")\n");
+}
 
 // What pack and build tell while they run and when they are done: the progress bar on stderr
 // when it is a terminal, and the summary line on stderr wherever it goes (a log, a pipe), both

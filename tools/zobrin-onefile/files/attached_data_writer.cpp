@@ -1,7 +1,7 @@
 #include "files/attached_data_writer.h"
 
 // For ZSTD_getFrameProgression, of zstd's static-only interface: its layout is promised only
-// for the version compiled against (Debian's libzstd-dev and the libzstd1 it goes with).
+// for the version compiled against, which is the one linked (the pinned zstd, linked in).
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
@@ -151,6 +151,8 @@ void validate(const PackSettings& settings) {
 }  // namespace
 
 int max_compression_level() { return ZSTD_maxCLevel(); }
+
+std::string compressor_version() { return ZSTD_versionString(); }
 
 unsigned max_worker_threads() {
   const ZSTD_bounds bounds = ZSTD_cParam_getBounds(ZSTD_c_nbWorkers);

@@ -47,6 +47,10 @@ struct PackSettings {
 // Highest compression level that this libzstd offers.
 int max_compression_level();
 
+// The version of the zstd that compresses, as zstd names it ("1.5.4"): part of what "the same
+// inputs" means, since another version may make other frames of the same content.
+std::string compressor_version();
+
 // Highest worker thread count that this libzstd accepts; 0 when it was built without threads.
 unsigned max_worker_threads();
 
