@@ -5,7 +5,8 @@
 #   - the mingw-w64 cross compiler (posix threads), Wine, the zstd command (the build
 #     benchmark's floor), clang for fuzzing, the image tools (icoutils, osslsigncode), Unicode's
 #     data (unicode-data), from which the build tool's case table is generated and checked, and
-#     script (bsdutils), which gives the console tests a terminal;
+#     script (bsdutils), which gives the console tests a terminal; GoogleTest and GoogleMock
+#     (built for the host from their packages, for Windows from googletest's sources);
 #   - Debian's zstd source package, unpacked into a cache outside the repository: the only zstd
 #     that anything here is built with (cmake/zstd.cmake), for the launcher's decoder and for
 #     both build tools' compressor, so no zstd library of the machine is needed.
@@ -13,7 +14,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-  wine64 zstd cmake ninja-build g++
+  wine64 zstd cmake ninja-build g++ googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev icoutils osslsigncode dpkg-dev python3 unicode-data bsdutils
 )
 
