@@ -4,7 +4,7 @@
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
-#include <stb/stb_image.h>
+#include <stb_image.h>
 
 /* Decodes the PNG at `bytes` into its pixels and frees them: nonzero with its size when the
    whole file decodes, zero with stb_image's reason otherwise. */
