@@ -166,7 +166,8 @@ else
   for ((i = 1; i < ${#lengths[@]}; i++)); do
     [ "${lengths[i]}" -gt "${lengths[i - 1]}" ] || fail "the progress line did not move on: ${lengths[*]}"
   done
-  [ "${lengths[0]}" -gt 0 ] && [ "${lengths[0]}" -lt 400 ] || fail "the first progress line: ${lengths[0]}"
+  # The first may come before the first write, never after the last.
+  [ "${lengths[0]}" -lt 400 ] || fail "the progress line was full in the first screenshot"
 fi
 if window_id "Zobrin test window" 60 >/dev/null; then
   opened=$(date +%s%N)
