@@ -17,12 +17,12 @@ void check_splash_picture(ByteView picture, const std::string& path) {
     throw OnefileError(named + " is " + std::to_string(picture.size) + " bytes, over the " +
                        std::to_string(max_splash_file_size) + " a launcher carries");
   const png_decoding decoded = decode_png(picture.data, picture.size);
-  if (!decoded.reason.empty()) throw OnefileError(named + " cannot be decoded: " + decoded.reason);
   const auto fits = [](int side) { return side >= min_splash_side && side <= max_splash_side; };
-  if (!fits(decoded.width) || !fits(decoded.height))
+  if (decoded.header_read && (!fits(decoded.width) || !fits(decoded.height)))
     throw OnefileError(named + " is " + std::to_string(decoded.width) + " x " + std::to_string(decoded.height) +
                        " pixels; each side must be from " + std::to_string(min_splash_side) + " to " +
                        std::to_string(max_splash_side));
+  if (!decoded.reason.empty()) throw OnefileError(named + " cannot be decoded: " + decoded.reason);
 }
 
 }  // namespace onefile
