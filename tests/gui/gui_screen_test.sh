@@ -139,9 +139,10 @@ for name in dialog_off dialog_console; do
   [ "$(status_of "$name" 30)" = "exit=00000002" ] || { fail "$name did not end by itself with status 2"; shot "$name"; }
 done
 
-# 3. The splash of a large application whose unpack writes 8 MiB a second: the picture at the
-#    screen's centre with its transparent corners, the progress line further along in each
-#    later screenshot, and the splash gone within a second of the application's first window.
+# 3. The splash of a large application whose unpack writes 8 MiB a second (about 4 s): the
+#    picture at the screen's centre with its transparent corners, the progress line further
+#    along in each later screenshot (three or four, until it is full), and the splash gone
+#    within a second of the application's first window.
 start_without_streams splash_slow window 1000 3000
 shown=0
 lengths=()
@@ -151,7 +152,8 @@ for i in $(seq 200); do
     shown=$((shown + 1))
     lengths+=("$(line_length "splash_$i")")
     [ "$shown" -eq 1 ] && first=$i
-    [ "$shown" -eq 4 ] && break
+    # A full line ends the unpack's part: later screenshots could only repeat it.
+    [ "$shown" -eq 4 ] || [ "${lengths[-1]}" -ge 400 ] && break
     sleep 0.4
   else
     rm -f "$shots/splash_$i.png"
@@ -160,7 +162,7 @@ for i in $(seq 200); do
   fi
 done
 if [ "$shown" -lt 3 ]; then
-  fail "the splash was seen in $shown screenshots, not 3"
+  fail "the splash was seen in $shown screenshots, not 3 (line lengths: ${lengths[*]})"
 else
   [ "$(pixel "splash_$first" 313 265)" = "FFFFFF" ] || fail "the splash's corner is not transparent: $(pixel "splash_$first" 313 265)"
   for ((i = 1; i < ${#lengths[@]}; i++)); do
