@@ -5,13 +5,16 @@
 #
 #   zobrin_onefile_add_launcher(TARGET MAIN_TARGET [DATA_DIR dir] [OUTPUT_NAME name] [CONSOLE]
 #                               [CACHE] [PATH_SPEC spec] [COMPANY text] [PRODUCT text]
-#                               [DESCRIPTION text] [VERSION a.b.c.d] [ICON file.ico] [LEVEL n])
+#                               [DESCRIPTION text] [VERSION a.b.c.d] [ICON file.ico] [LEVEL n]
+#                               [SPLASH file.png] [NO_ERROR_DIALOG] [UAC_ADMIN]
+#                               [DPI_AWARE unaware|system|per-monitor] [MANIFEST file])
 #
 # MAIN_TARGET is a SHARED library built for 64-bit Windows that exports run_code. The files
 # below DATA_DIR are packed beside it, keeping their relative paths. The custom target TARGET
 # (built by default) writes OUTPUT_NAME.exe (default: TARGET.exe) into the current binary
 # directory, a console program with CONSOLE, a cached launcher with CACHE (the other options
-# are the tool's options of the same names); its property ZOBRIN_ONEFILE_LAUNCHER holds that
+# are the tool's options of the same names; ICON, SPLASH and MANIFEST relative to the current
+# source directory); its property ZOBRIN_ONEFILE_LAUNCHER holds that
 # path. ZOBRIN_ONEFILE_EXECUTABLE is the tool that runs on this machine: bin/zobrin-onefile.exe
 # of the Windows kit on Windows, bin/zobrin-onefile of the Linux kit elsewhere.
 get_filename_component(_zobrin_onefile_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
@@ -34,7 +37,8 @@ if(NOT EXISTS "${_zobrin_onefile_prefix}/share/zobrin-onefile/templates/launcher
 endif()
 
 function(zobrin_onefile_add_launcher target main_target)
-  cmake_parse_arguments(ARG "CONSOLE;CACHE" "DATA_DIR;OUTPUT_NAME;PATH_SPEC;COMPANY;PRODUCT;DESCRIPTION;VERSION;ICON;LEVEL"
+  cmake_parse_arguments(ARG "CONSOLE;CACHE;NO_ERROR_DIALOG;UAC_ADMIN"
+                        "DATA_DIR;OUTPUT_NAME;PATH_SPEC;COMPANY;PRODUCT;DESCRIPTION;VERSION;ICON;LEVEL;SPLASH;DPI_AWARE;MANIFEST"
                         "" ${ARGN})
   if(NOT ARG_OUTPUT_NAME)
     set(ARG_OUTPUT_NAME ${target})
@@ -42,13 +46,21 @@ function(zobrin_onefile_add_launcher target main_target)
   set(app ${CMAKE_CURRENT_BINARY_DIR}/${target}_app)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${ARG_OUTPUT_NAME}.exe)
   set(options)
-  foreach(name IN ITEMS CONSOLE CACHE)
+  foreach(name IN ITEMS CONSOLE CACHE NO_ERROR_DIALOG UAC_ADMIN)
     if(ARG_${name})
       string(TOLOWER ${name} option)
+      string(REPLACE "_" "-" option ${option})
       list(APPEND options --${option})
     endif()
   endforeach()
-  foreach(name IN ITEMS PATH_SPEC COMPANY PRODUCT DESCRIPTION VERSION ICON LEVEL)
+  set(input_files)
+  foreach(name IN ITEMS ICON SPLASH MANIFEST)
+    if(DEFINED ARG_${name})
+      get_filename_component(ARG_${name} ${ARG_${name}} ABSOLUTE)
+      list(APPEND input_files ${ARG_${name}})
+    endif()
+  endforeach()
+  foreach(name IN ITEMS PATH_SPEC COMPANY PRODUCT DESCRIPTION VERSION ICON LEVEL SPLASH DPI_AWARE MANIFEST)
     if(DEFINED ARG_${name})
       string(TOLOWER ${name} option)
       string(REPLACE "_" "-" option ${option})
@@ -70,7 +82,7 @@ function(zobrin_onefile_add_launcher target main_target)
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${main_target}> ${app}
     COMMAND ${ZOBRIN_ONEFILE_EXECUTABLE} build ${app} --main $<TARGET_FILE_NAME:${main_target}> -o ${output}
             --quiet ${options}
-    DEPENDS ${main_target} ${data_files} ${ZOBRIN_ONEFILE_EXECUTABLE}
+    DEPENDS ${main_target} ${data_files} ${input_files} ${ZOBRIN_ONEFILE_EXECUTABLE}
     COMMENT "Building the launcher ${ARG_OUTPUT_NAME}.exe"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${output})

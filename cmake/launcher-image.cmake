@@ -38,14 +38,16 @@ endfunction()
 # zobrin_add_launcher_image(target APP_DIR dir MAIN name [DEPENDS item...]
 #                           [OUTPUT_NAME name] [OUTPUT_DIRECTORY dir] [CONSOLE] [TEMPLATE file]
 #                           [PATH_SPEC spec] [COMPANY text] [PRODUCT text] [DESCRIPTION text]
-#                           [VERSION a.b.c.d] [ICON file.ico] [CACHE]
+#                           [VERSION a.b.c.d] [ICON file.ico] [CACHE] [SPLASH file.png]
+#                           [NO_ERROR_DIALOG] [UAC_ADMIN] [DPI_AWARE mode] [MANIFEST file]
 #                           [UNCHECKED_PATH_SPEC] [UNCHECKED_ATTACHED_DATA file])
 # The custom target `target` (built by default) writes OUTPUT_NAME.exe (default: the target's
 # name) into OUTPUT_DIRECTORY (default: the current binary directory) with `zobrin-onefile build`
 # from the application directory `dir` whose main module is `name`; DEPENDS names what fills
 # that directory. The template is this build's GUI one, the console one with CONSOLE, or
 # `file`. The texts are passed on as the tool's options; the icon defaults to the launcher's.
-# CACHE makes a cached launcher (--cache).
+# CACHE makes a cached launcher (--cache); SPLASH, NO_ERROR_DIALOG, UAC_ADMIN, DPI_AWARE and
+# MANIFEST pass on the options of the same names.
 # The target's property ZOBRIN_LAUNCHER_IMAGE holds the image's path.
 #
 # Tests only, for images that the tool refuses to write: UNCHECKED_PATH_SPEC writes a path spec
@@ -55,8 +57,8 @@ endfunction()
 # from what the tool writes only where the tool refuses; for UNCHECKED_PATH_SPEC the tool's
 # `pack` makes the attached data. Neither makes a cached launcher.
 function(zobrin_add_launcher_image target)
-  cmake_parse_arguments(ARG "CONSOLE;CACHE;UNCHECKED_PATH_SPEC"
-    "APP_DIR;MAIN;OUTPUT_NAME;OUTPUT_DIRECTORY;TEMPLATE;PATH_SPEC;COMPANY;PRODUCT;DESCRIPTION;VERSION;ICON;UNCHECKED_ATTACHED_DATA"
+  cmake_parse_arguments(ARG "CONSOLE;CACHE;UNCHECKED_PATH_SPEC;NO_ERROR_DIALOG;UAC_ADMIN"
+    "APP_DIR;MAIN;OUTPUT_NAME;OUTPUT_DIRECTORY;TEMPLATE;PATH_SPEC;COMPANY;PRODUCT;DESCRIPTION;VERSION;ICON;UNCHECKED_ATTACHED_DATA;SPLASH;DPI_AWARE;MANIFEST"
     "DEPENDS" ${ARGN})
   if(NOT ARG_OUTPUT_NAME)
     set(ARG_OUTPUT_NAME ${target})
@@ -78,11 +80,18 @@ function(zobrin_add_launcher_image target)
   set(output ${ARG_OUTPUT_DIRECTORY}/${ARG_OUTPUT_NAME}.exe)
 
   set(options --template ${ARG_TEMPLATE} --icon ${ARG_ICON})
-  foreach(name IN ITEMS PATH_SPEC COMPANY PRODUCT DESCRIPTION VERSION)
+  foreach(name IN ITEMS PATH_SPEC COMPANY PRODUCT DESCRIPTION VERSION SPLASH DPI_AWARE MANIFEST)
     if(DEFINED ARG_${name})
       string(TOLOWER ${name} option)
       string(REPLACE "_" "-" option ${option})
       list(APPEND options --${option} ${ARG_${name}})
+    endif()
+  endforeach()
+  foreach(name IN ITEMS NO_ERROR_DIALOG UAC_ADMIN)
+    if(ARG_${name})
+      string(TOLOWER ${name} option)
+      string(REPLACE "_" "-" option ${option})
+      list(APPEND options --${option})
     endif()
   endforeach()
   set(pack_options --main ${ARG_MAIN} --level 3 --quiet)
@@ -111,7 +120,8 @@ function(zobrin_add_launcher_image target)
     endif()
     add_custom_command(OUTPUT ${output}
       COMMAND ${ZOBRIN_HOST_TOOL} build ${ARG_APP_DIR} -o ${output} ${options} ${pack_options}
-      DEPENDS ${ARG_DEPENDS} ${ZOBRIN_HOST_TOOL} ${ARG_TEMPLATE} ${template_target} ${ARG_ICON}
+      DEPENDS ${ARG_DEPENDS} ${ZOBRIN_HOST_TOOL} ${ARG_TEMPLATE} ${template_target} ${ARG_ICON} ${ARG_SPLASH}
+              ${ARG_MANIFEST}
       COMMENT "Writing the launcher image ${ARG_OUTPUT_NAME}.exe"
       VERBATIM)
   endif()

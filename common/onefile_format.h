@@ -97,6 +97,10 @@ constexpr std::uint64_t load_little_endian(const unsigned char* in, std::size_t 
 // 0x0000 unit) followed by its 8-byte little-endian size, with no alignment: the entry stream's
 // headers one after another (entry_header.h), so that the launcher knows every file's name and
 // size without decoding anything.
+//
+// A launcher with a splash picture carries the picture and the unpacked size; one built not to
+// show error dialogs carries the error_dialog record. A build without these choices carries
+// none of the three.
 // ---------------------------------------------------------------------------------------------
 
 inline constexpr char payload_section_name[] = ".onefile";
@@ -129,17 +133,33 @@ enum class configuration_tag : std::uint16_t {
                         // attached data, also the path spec's last level
   manifest = 9,         // bytes (not a text): cached mode; the entries' names and sizes
   housekeeping = 10,    // bytes (not a text): cached mode; one byte, a housekeeping_scope
+  splash = 11,          // bytes (not a text): the splash picture, a PNG file as it is
+  unpacked_size = 12,   // bytes (not a text): with a splash; the sum of the entries' sizes, an
+                        // 8-byte little-endian number, the whole of the unpack's progress
+  error_dialog = 13,    // bytes (not a text): one byte, an error_dialog_setting; without the
+                        // record a GUI launcher shows the dialog where it is due
 };
 
 // One past the highest tag above. A reader skips records with other tags, so that a later
 // build tool may add records that an older launcher does not know.
-inline constexpr std::uint16_t configuration_tag_end = 11;
+inline constexpr std::uint16_t configuration_tag_end = 14;
 
 // Whether the value of `tag` is a text (UTF-16LE units and the only 0x0000 unit, at its end)
 // rather than bytes of its own layout.
 constexpr bool is_text_tag(configuration_tag tag) {
-  return tag != configuration_tag::manifest && tag != configuration_tag::housekeeping;
+  return tag != configuration_tag::manifest && tag != configuration_tag::housekeeping &&
+         tag != configuration_tag::splash && tag != configuration_tag::unpacked_size &&
+         tag != configuration_tag::error_dialog;
 }
+
+// Length of the unpacked_size record's value.
+inline constexpr std::size_t unpacked_size_length = 8;
+
+// Whether a GUI launcher whose fatal message would reach nobody (no standard stream for it)
+// also shows it in a dialog. A build records only `never`; any other value counts as shown.
+enum class error_dialog_setting : std::uint8_t {
+  never = 0,
+};
 
 // Where a cached launcher looks for other caches of its product that nobody used for long. A
 // cache without the record keeps house in its parent alone.

@@ -7,19 +7,26 @@
 #     data (unicode-data), from which the build tool's case table is generated and checked, and
 #     script (bsdutils), which gives the console tests a terminal; GoogleTest and GoogleMock
 #     (built for the host from their packages, for Windows from googletest's sources);
-#   - Debian's zstd source package, unpacked into a cache outside the repository: the only zstd
-#     that anything here is built with (cmake/zstd.cmake), for the launcher's decoder and for
-#     both build tools' compressor, so no zstd library of the machine is needed.
+#   - what the tests that look at the screen use: a virtual display (xvfb), xdotool to find and
+#     press windows, ImageMagick's import to photograph them; and stb's image headers, whose
+#     PNG decoder the build tool checks a splash picture with;
+#   - Debian's zstd and expat source packages, unpacked into a cache outside the repository:
+#     the only zstd that anything here is built with (cmake/zstd.cmake), for the launcher's
+#     decoder and for both build tools' compressor, so no zstd library of the machine is
+#     needed; and the XML parser that both build tools link statically (cmake/expat.cmake).
 set -euo pipefail
 
 PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 zstd cmake ninja-build g++ googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev icoutils osslsigncode dpkg-dev python3 unicode-data bsdutils
+  xvfb xdotool imagemagick x11-utils libstb-dev
 )
 
 # Where the zstd sources for the target are kept: shared by every clone on this machine.
 ZSTD_CACHE=${ZOBRIN_CACHE:-/var/cache/zobrin-onefile}/zstd-source
+# The same for expat's sources (cmake/expat.cmake).
+EXPAT_CACHE=${ZOBRIN_CACHE:-/var/cache/zobrin-onefile}/expat-source
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -32,11 +39,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
 fi
 
-if [ ! -f "$ZSTD_CACHE/VERSION" ]; then
-  echo "setup: fetching Debian's zstd source package into $ZSTD_CACHE" >&2
+# fetch_source_package PACKAGE CACHE: Debian's source package PACKAGE unpacked into CACHE, its
+# version in CACHE/VERSION.
+fetch_source_package() {
+  local package=$1 cache=$2 work dsc
+  echo "setup: fetching Debian's $package source package into $cache" >&2
   work=$(mktemp -d)
   chmod 755 "$work"  # apt's download user must be able to write into it
-  trap 'rm -rf "$work"' EXIT
+  trap "rm -rf '$work'" EXIT
   mkdir -p "$work/sources.list.d" "$work/lists/partial" "$work/download"
   # A private deb-src list, so that the machine's own apt configuration stays as it is.
   cat >"$work/sources.list.d/debian-src.sources" <<SRC
@@ -49,11 +59,15 @@ SRC
   apt_opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/sources.list.d"
             -o "Dir::State::Lists=$work/lists")
   apt-get "${apt_opts[@]}" update -qq </dev/null >/dev/null
-  (cd "$work/download" && apt-get "${apt_opts[@]}" source --download-only libzstd </dev/null >/dev/null)
+  (cd "$work/download" && apt-get "${apt_opts[@]}" source --download-only "$package" </dev/null >/dev/null)
   dsc=$(ls "$work/download"/*.dsc)
   (cd "$work/download" && dpkg-source --no-check -x "$(basename "$dsc")" src >/dev/null)
-  mkdir -p "$(dirname "$ZSTD_CACHE")"
-  rm -rf "$ZSTD_CACHE"
-  mv "$work/download/src" "$ZSTD_CACHE"
-  basename "$dsc" .dsc | sed 's/^libzstd_//' >"$ZSTD_CACHE/VERSION"
-fi
+  mkdir -p "$(dirname "$cache")"
+  rm -rf "$cache"
+  mv "$work/download/src" "$cache"
+  basename "$dsc" .dsc | sed "s/^${package}_//" >"$cache/VERSION"
+  rm -rf "$work"
+}
+
+[ -f "$ZSTD_CACHE/VERSION" ] || fetch_source_package libzstd "$ZSTD_CACHE"
+[ -f "$EXPAT_CACHE/VERSION" ] || fetch_source_package expat "$EXPAT_CACHE"

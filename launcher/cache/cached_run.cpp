@@ -16,6 +16,7 @@
 #include "payload/unpack_pipeline.h"
 #include "platform/platform.h"
 #include "process/own_path.h"
+#include "splash/splash.h"
 #include "text/wide_text.h"
 
 namespace {
@@ -85,6 +86,9 @@ HANDLE create_cache(cache_run& run, bool& writable) {
   DWORD error = ERROR_SUCCESS;
   const HANDLE work = create_work_directory(run.parent, run.config.content_id, work_path, error);
   if (work == INVALID_HANDLE_VALUE) not_created(work_path, error);
+  // Only a start that unpacks shows the splash: a warm start has nothing to wait for.
+  show_splash(run.config.splash, static_cast<std::size_t>(run.config.splash_length), run.config.unpacked_size,
+              run.config.product);
   unpack_into(run, work_path);
   // Checked like a warm start's cache before it is published (a scanner may have taken a file
   // meanwhile), so that a published cache is complete.
@@ -127,5 +131,8 @@ int run_cached(const build_configuration& config, const wchar_t* cache_directory
   // `held` stays open until the process ends: the cache is in use.
   export_application_variables(argv[0]);
   argv[0] = const_cast<wchar_t*>(get_own_path(false));
-  return run_main_module(run.directory, config.main_module, argc, argv);
+  splash_follows(win.GetCurrentProcess(), win.GetCurrentProcessId());
+  const int status = run_main_module(run.directory, config.main_module, argc, argv);
+  close_splash();
+  return status;
 }

@@ -8,11 +8,12 @@
 // `config`'s path spec): makes sure the cache is there and complete, then runs the main module
 // in this process exactly as a child of the default mode does (application/main_module.h),
 // with the application's variables set as for a child and argument 0 replaced by the
-// launcher's module path; returns what `run_code` returns.
+// launcher's module path; returns what `run_code` returns, once a splash is closed.
 //   warm: the cache is there; entries missing or of the wrong size are rewritten in place
 //         (cache/cache_repair.h); nothing is decoded when none is
 //   cold: abandoned working directories beside it are removed, the application is unpacked
-//         (pipelined) into a fresh working directory, which is checked and mended like a warm
+//         (pipelined, with the configuration's splash shown: splash/splash.h) into a fresh
+//         working directory, which is checked and mended like a warm
 //         start's cache and then renamed to the cache's name; a start that loses that rename
 //         to another removes its own working directory and checks (and mends) the winner's
 // A start that creates the cache, or finds its last-used mark a day old, refreshes the mark and

@@ -50,6 +50,16 @@ std::size_t own_section_size() {
   return 0;
 }
 
+// The unpacked size; 0 when the record is missing or malformed, which shows no progress.
+std::uint64_t unpacked_size_of(const payload_bytes& value) {
+  if (value.length != onefile_format::unpacked_size_length) return 0;
+  return onefile_format::load_little_endian(value.bytes, onefile_format::unpacked_size_length);
+}
+
+bool error_dialog_of(const payload_bytes& value) {
+  return !(value.length == 1 && value.bytes[0] == static_cast<unsigned char>(onefile_format::error_dialog_setting::never));
+}
+
 }  // namespace
 
 build_configuration load_build_config() { return parse_build_config(onefile_payload_section, own_section_size()); }
@@ -72,6 +82,11 @@ build_configuration parse_build_config(const unsigned char* section_bytes, std::
   config.manifest = manifest.bytes;
   config.manifest_length = manifest.length;
   config.housekeeping = scope_of(value_of(section, configuration_tag::housekeeping));
+  const payload_bytes& splash = value_of(section, configuration_tag::splash);
+  config.splash = splash.bytes;
+  config.splash_length = splash.length;
+  config.unpacked_size = unpacked_size_of(value_of(section, configuration_tag::unpacked_size));
+  config.error_dialog = error_dialog_of(value_of(section, configuration_tag::error_dialog));
   config.attached_data = section.attached_data;
   config.attached_data_length = section.attached_data_length;
   return config;

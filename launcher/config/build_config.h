@@ -1,7 +1,8 @@
 // The values fixed when a launcher is built, read once from the image's payload section (layout
 // in onefile_format.h): the target directory's path spec, the texts behind the path-spec
 // keywords, the main module's name, a cached launcher's content id, manifest and housekeeping
-// scope, and where the attached data lies. Read-only once loaded; every text points into the
+// scope, the splash picture and the unpacked size, whether error dialogs are shown, and where
+// the attached data lies. Read-only once loaded; every text points into the
 // section, which lives as long as the process.
 #pragma once
 
@@ -31,6 +32,14 @@ struct build_configuration {
   // Where a cached launcher keeps house; the cache's parent alone when the configuration says
   // nothing or something this launcher does not know.
   onefile_format::housekeeping_scope housekeeping;
+  // The splash picture (a PNG file) and the sum of the entries' sizes, which its progress line
+  // measures the unpack against: null and 0 without a splash.
+  const unsigned char* splash;
+  std::uint64_t splash_length;
+  std::uint64_t unpacked_size;
+  // Whether a GUI launcher may show a fatal message in a dialog (false when built with
+  // --no-error-dialog).
+  bool error_dialog;
   // The attached data: the application.
   const unsigned char* attached_data;
   std::uint64_t attached_data_length;

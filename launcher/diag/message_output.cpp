@@ -1,12 +1,14 @@
 // write_message_line for the launcher: a console gets the message's characters as they are
 // (WriteConsoleW), a file or pipe gets them as UTF-8 through the C stream, whose text mode ends
 // the line with CR LF as before. The C run time's "%ls" in its default locale would instead
-// drop everything of a path from its first character beyond Latin-1 on.
+// drop everything of a path from its first character beyond Latin-1 on. Where the stream
+// reaches nobody, a GUI launcher also shows the message in a dialog (diag/error_dialog.h).
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 
 #include "diag/diag.h"
+#include "diag/error_dialog.h"
 #include "platform/platform.h"
 
 namespace {
@@ -62,4 +64,5 @@ void write_message_line(message_stream which, const message_piece* pieces, std::
   }
   write_ascii(stream, console, console != nullptr ? "\r\n" : "\n");
   std::fflush(stream);
+  show_error_dialog_if_unread(handle, pieces, count);
 }

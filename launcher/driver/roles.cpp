@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "process/environment.h"
 #include "process/own_path.h"
+#include "splash/splash.h"
 #include "text/wide_text.h"
 
 namespace {
@@ -69,6 +70,7 @@ void prepare_parent_environment() {
   set_environment("ZOBRIN_ONEFILE_START", nullptr);
   set_environment("ZOBRIN_ONEFILE_TIME_US", nullptr);
   set_environment("ZOBRIN_ONEFILE_RANDOM", nullptr);
+  win.SetEnvironmentVariableW(splash_event_variable, nullptr);
   wchar_t id[decimal_capacity];
   own_process_id_text(id);
   set_environment("ZOBRIN_ONEFILE_PARENT", id);

@@ -9,6 +9,8 @@
 //   ZOBRIN_ONEFILE_TIME_US    \ the generated parts of the target directory's name,
 //   ZOBRIN_ONEFILE_RANDOM     / so that the child computes the same directory
 //   ZOBRIN_ONEFILE_START      the {TIME} value; cleared by a parent
+//   ZOBRIN_ONEFILE_SPLASH_EVENT  the name of the event that closes a splash (splash/splash.h);
+//                             cleared by a parent and a cached start, set by a splash
 // and the application's own variables (application/application_variables.h).
 #pragma once
 
@@ -33,7 +35,8 @@ constexpr std::size_t parent_image_path_capacity = 2048;
 instance_role determine_role();
 
 // Parent role, before the target directory is expanded: deletes ZOBRIN_ONEFILE_START,
-// ZOBRIN_ONEFILE_TIME_US and ZOBRIN_ONEFILE_RANDOM so that fresh values are drawn, and sets
+// ZOBRIN_ONEFILE_TIME_US and ZOBRIN_ONEFILE_RANDOM so that fresh values are drawn, and
+// ZOBRIN_ONEFILE_SPLASH_EVENT, which only this run's own splash may name; and sets
 // ZOBRIN_ONEFILE_PARENT to this process's id.
 void prepare_parent_environment();
 

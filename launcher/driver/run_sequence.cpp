@@ -4,6 +4,7 @@
 #include "cache/cached_run.h"
 #include "config/build_config.h"
 #include "diag/diag.h"
+#include "diag/error_dialog.h"
 #include "driver/roles.h"
 #include "files/directories.h"
 #include "files/run_record.h"
@@ -14,13 +15,24 @@
 #include "payload/payload_reader.h"
 #include "payload/unpack_pipeline.h"
 #include "platform/platform.h"
+#include "splash/splash.h"
 
 namespace {
+
+// Whether this process's executable is a GUI-subsystem program (the GUI template), from its own
+// mapped headers; the console template and the test programs are console programs.
+bool runs_as_gui_program() {
+  const auto* base = reinterpret_cast<const unsigned char*>(win.GetModuleHandleA(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+  return headers->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
+}
 
 // The parent's share: unpack into `target_directory`, start the child, wait, clean up.
 int run_parent(const build_configuration& config, const wchar_t* target_directory, const wchar_t* argv0) {
   if (!win.SetConsoleCtrlHandler(console_control_handler, TRUE))
     fatal_error("Error, failed to register signal handler.");
+  show_splash(config.splash, static_cast<std::size_t>(config.splash_length), config.unpacked_size, config.product);
   open_payload(config.attached_data, config.attached_data_length);
   enter_writing_phase();
   // Static: the console handler's clean-up reaches the record until the process ends.
@@ -38,10 +50,13 @@ int run_parent(const build_configuration& config, const wchar_t* target_director
 int run_launcher(int argc, wchar_t** argv) {
   win.SetDllDirectoryW(L"");
   const build_configuration config = load_build_config();
+  if (config.error_dialog && runs_as_gui_program()) allow_error_dialog(config.product);
   const spec_context context{&config, argv[0]};
   wchar_t target_directory[path_capacity];
   // A cached launcher has one role and no protocol of its own: it runs in this process.
   if (config.content_id != nullptr) {
+    // A splash's event is this start's own, never one that an ancestor named.
+    win.SetEnvironmentVariableW(splash_event_variable, nullptr);
     compute_target_directory(config.target_path_spec, context, target_directory);
     return run_cached(config, target_directory, argc, argv);
   }

@@ -7,16 +7,19 @@
 // child's (or 1 when it cannot be read), in the child role what `run_code` returns. Every
 // failure ends the process from inside the failing phase.
 //   1 take argc/argv   2 drop the current directory from the DLL search   3 read the build
-//   configuration from the payload section   4 decide the role (taking the child marker out of
+//   configuration from the payload section (a GUI-subsystem launcher whose configuration allows
+//   it: allow the error dialog, titled with the product)   4 decide the role (taking the child marker out of
 //   the environment first)   5 parent: fresh protocol variables   6 expand the target
 //   directory's path spec   7 report a failed expansion   8 make it absolute
-//   9 parent: console control handler   10 parent: open the payload reader   11 parent: open
+//   9 parent: console control handler, then the splash when one is configured (it follows the
+//   child once 16 has started it)   10 parent: open the payload reader   11 parent: open
 //   the writing phase (interrupt/)   12 parent: hand the run record to the clean-up   13 parent: unpack,
 //   pipelined   14 parent: close the reader   15 parent: export variables for the child (the
 //   child marker among them)   16 parent: launch (ending the writing phase), wait, clean up
 //   what the run created   17 parent: return the status
 //   K a cached launcher (after 3, whose configuration names a content id): expands and makes
-//   absolute the cache directory's path (6 to 8), then cache/cached_run.h; no role, no child
+//   absolute the cache directory's path (6 to 8), then cache/cached_run.h (which shows the
+//   splash on a start that unpacks); no role, no child
 //   C child (after 8): run the main module named by the configuration; the child never opens
 //   the payload reader, so it holds no decoder memory while the application runs
 int run_launcher(int argc, wchar_t** argv);

@@ -5,6 +5,7 @@
 #include "diag/diag.h"
 #include "interrupt/interrupt.h"
 #include "platform/platform.h"
+#include "splash/splash.h"
 
 std::uint32_t launch_child() {
   static wchar_t executable[path_capacity];
@@ -24,6 +25,7 @@ std::uint32_t launch_child() {
                           nullptr, nullptr, &startup, &started))
     fatal_system_error("Error, couldn't launch child", win.GetLastError());
   win.CloseHandle(started.hThread);
+  splash_follows(started.hProcess, started.dwProcessId);
   std::uint32_t exit_status = 0;
   child_process.store(started.hProcess);
   leave_writing_phase();

@@ -6,6 +6,8 @@
 #include "payload/payload_reader.h"
 #include "platform/platform.h"
 
+std::atomic<std::uint64_t> unpacked_bytes{0};
+
 namespace {
 
 // The walk's scratch, on the main thread only.
@@ -30,6 +32,7 @@ void write_entry(const wchar_t* path, std::uint64_t size, run_record* record) {
     DWORD written = 0;
     if (!win.WriteFile(entry_file, bytes, static_cast<DWORD>(chunk), &written, nullptr))
       fatal_system_error("Error, couldn't unpack file to target path.", win.GetLastError());
+    unpacked_bytes.fetch_add(chunk, std::memory_order_relaxed);
     remaining -= chunk;
   }
   close_entry_file();

@@ -1,6 +1,7 @@
 // Writing the attached data's entries below a directory.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -9,6 +10,11 @@
 
 // Size of the chunks in which content moves from the reader to a file.
 constexpr std::size_t write_chunk_size = 32768;
+
+// Bytes of entry content written so far by this process (unpacks and repairs), counted after
+// each successful write: what the splash's progress line follows. Process-wide, since the
+// splash's thread reads it while the writing goes on.
+extern std::atomic<std::uint64_t> unpacked_bytes;
 
 // Where an unpack writes: below `record`'s target directory, making directories with
 // `directories` and telling `record` every directory and file it creates.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 #include <psapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -68,31 +69,66 @@
   X(SetConsoleCtrlHandler)                                                                     \
   X(GetStdHandle)                                                                              \
   X(GetConsoleMode)                                                                            \
+  X(GetFileType)                                                                               \
   X(WriteConsoleW)                                                                             \
   X(WideCharToMultiByte)                                                                       \
   /* Time */                                                                                   \
   X(GetSystemTimeAsFileTime)                                                                   \
   X(QueryPerformanceCounter)                                                                   \
   X(Sleep)                                                                                     \
+  /* Events */                                                                                 \
+  X(CreateEventW)                                                                              \
+  X(SetEvent)                                                                                  \
+  X(DuplicateHandle)                                                                           \
   /* Errors */                                                                                 \
   X(GetLastError)                                                                              \
   X(SetLastError)                                                                              \
   X(FormatMessageA)
 
-// The shell's functions. SHELL32 is not imported: it is loaded, from the system directory only,
-// by the first call of one of these. Under Wine, importing it made every process start about
-// 70 ms slower (it brings user32, gdi32, ole32 and more with it), and the child and most cached
-// starts call none of these. When SHELL32 or the function cannot be loaded, CommandLineToArgvW
-// returns null and SHGetFolderPathW an error, with the loader's error as the last error.
-#define ZOBRIN_SHELL_CALLS(X)                                                                  \
-  X(CommandLineToArgvW)                                                                        \
-  X(SHGetFolderPathW)
+// Functions of DLLs that the launcher does not import: each DLL is loaded, from the system
+// directory only, by the first call of one of its functions. A launcher that never needs them
+// loads none of them: under Wine, importing SHELL32 made every process start about 70 ms slower
+// (it brings user32, gdi32, ole32 and more with it), and the child and most cached starts call
+// none of these; USER32, GDI32 and OLE32 serve only an error dialog and a splash. When the DLL
+// or the function cannot be loaded, the call fails with the loader's error as the last error
+// and returns the failure value given here (an HRESULT function the loader's error as an
+// HRESULT).
+//   X(library, function, value returned when it cannot be loaded)
+#define ZOBRIN_LOADED_CALLS(X)                                                                 \
+  X(shell32, CommandLineToArgvW, nullptr)                                                      \
+  X(shell32, SHGetFolderPathW, HRESULT_FROM_WIN32(win.GetLastError()))                         \
+  /* The error dialog */                                                                       \
+  X(user32, MessageBoxW, 0)                                                                    \
+  X(user32, GetProcessWindowStation, nullptr)                                                  \
+  X(user32, GetUserObjectInformationW, FALSE)                                                  \
+  /* The splash window */                                                                      \
+  X(user32, RegisterClassExW, 0)                                                               \
+  X(user32, CreateWindowExW, nullptr)                                                          \
+  X(user32, DefWindowProcW, 0)                                                                 \
+  X(user32, UpdateLayeredWindow, FALSE)                                                        \
+  X(user32, SystemParametersInfoW, FALSE)                                                      \
+  X(user32, EnumWindows, FALSE)                                                                \
+  X(user32, GetWindowThreadProcessId, 0)                                                       \
+  X(user32, IsWindowVisible, FALSE)                                                            \
+  X(user32, MsgWaitForMultipleObjects, WAIT_FAILED)                                            \
+  X(user32, PeekMessageW, FALSE)                                                               \
+  X(gdi32, CreateCompatibleDC, nullptr)                                                        \
+  X(gdi32, CreateDIBSection, nullptr)                                                          \
+  X(gdi32, SelectObject, nullptr)                                                              \
+  X(gdi32, DeleteObject, FALSE)                                                                \
+  X(gdi32, DeleteDC, FALSE)                                                                    \
+  /* The Windows Imaging Component, which decodes the splash picture, is reached through COM */ \
+  X(ole32, CoInitializeEx, HRESULT_FROM_WIN32(win.GetLastError()))                             \
+  X(ole32, CoCreateInstance, HRESULT_FROM_WIN32(win.GetLastError()))                           \
+  X(ole32, CoUninitialize, void())
 
 struct windows_api {
 #define ZOBRIN_DECLARE_WINDOWS_CALL(name) decltype(&::name) name;
   ZOBRIN_WINDOWS_CALLS(ZOBRIN_DECLARE_WINDOWS_CALL)
-  ZOBRIN_SHELL_CALLS(ZOBRIN_DECLARE_WINDOWS_CALL)
 #undef ZOBRIN_DECLARE_WINDOWS_CALL
+#define ZOBRIN_DECLARE_LOADED_CALL(library, name, failure) decltype(&::name) name;
+  ZOBRIN_LOADED_CALLS(ZOBRIN_DECLARE_LOADED_CALL)
+#undef ZOBRIN_DECLARE_LOADED_CALL
 };
 
 // The table production code calls through. Initialised with the real functions before any

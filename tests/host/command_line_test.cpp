@@ -77,6 +77,16 @@ TEST(CommandLine, MisuseIsAUsageErrorOnOneLine) {
       {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--company", "caf\xE9"}, "build: --company is not valid UTF-8"},
       {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--console", "--template", "t.exe"},
        "build: --console and --template exclude each other"},
+      // The manifest choices: a mode of three, and a manifest of one's own alone.
+      {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--dpi-aware", "permonitor"},
+       "build: --dpi-aware must be unaware, system or per-monitor, not 'permonitor'"},
+      {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--manifest", "m.xml", "--uac-admin"},
+       "build: --manifest excludes --uac-admin and --dpi-aware"},
+      {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--dpi-aware=system", "--manifest", "m.xml"},
+       "build: --manifest excludes --uac-admin and --dpi-aware"},
+      {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--no-error-dialog=yes"}, "build: --no-error-dialog takes no value"},
+      {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--splash", "pic\nture.png"},
+       "build: --splash holds a control character (\\x0A)"},
       // Images that the checks refuse come from a test program, never from the tool.
       {{"build", "app", "--main", "m.dll", "-o", "o.exe", "--path-spec", "{TEMP}", "--unchecked-path-spec"},
        "build: unknown option '--unchecked-path-spec'"},

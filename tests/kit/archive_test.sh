@@ -199,9 +199,16 @@ PY
   linux-cmake)
     cmake -S "$source/tests/kit/kit_consumer" -B "$work/consumer" -G Ninja \
       --toolchain "$source/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$kit" \
-      -DMAIN_SOURCE="$source/examples/hello/hello.cpp" -DDATA_DIR="$work/data" >/dev/null
+      -DMAIN_SOURCE="$source/examples/hello/hello.cpp" -DDATA_DIR="$work/data" \
+      -DSPLASH="$source/tests/gui/splash.png" >/dev/null
     cmake --build "$work/consumer" >/dev/null
     expect_run "$work/consumer/consumer.exe" 5 "argument 1: two words" "data\\greeting.txt: archive kit data"
+    # SPLASH, NO_ERROR_DIALOG, UAC_ADMIN and DPI_AWARE reached the tool: the image carries them.
+    expect_run "$work/consumer/consumer_gui.exe" 5 "argument 1: two words"
+    grep -q 'level="requireAdministrator"' "$work/consumer/consumer_gui.exe" || fail "UAC_ADMIN did not reach the manifest"
+    grep -q 'PerMonitorV2, PerMonitor' "$work/consumer/consumer_gui.exe" || fail "DPI_AWARE did not reach the manifest"
+    python3 -c 'import sys; sys.exit(open(sys.argv[2], "rb").read() not in open(sys.argv[1], "rb").read())' \
+      "$work/consumer/consumer_gui.exe" "$source/tests/gui/splash.png" || fail "SPLASH did not reach the image"
     # The cached launcher (CACHE, PATH_SPEC) runs twice from one cache, which stays.
     cache="$windows/wineprefix/drive_c/users/$(id -un)/Temp/kit_consumer_cache"
     rm -rf "$cache"

@@ -66,6 +66,17 @@ windows build "$(windows_path "$app")" --main "$main" -o "$(windows_path "$work/
 cmp "$work/linux/app.exe" "$work/windows/app.exe" || fail "the two tools wrote different launchers"
 echo "identical launchers: $(stat -c %s "$work/windows/app.exe") bytes"
 
+# The choices a person sees come out alike too: a splash picture, no error dialog, and the
+# administrator's level and per-monitor DPI awareness in the manifest.
+splash=$(cd "$(dirname "$0")/../gui" && pwd)/splash.png
+choices=(--no-error-dialog --uac-admin --dpi-aware per-monitor --level 3 --quiet)
+"$host_tool" build "$app" --main "$main" -o "$work/linux/gui.exe" --template "$templates/launcher-gui.exe" \
+  --icon "$icon" --splash "$splash" "${choices[@]}"
+windows build "$(windows_path "$app")" --main "$main" -o "$(windows_path "$work/windows/gui.exe")" \
+  --template "$(windows_path "$templates/launcher-gui.exe")" --icon "$(windows_path "$icon")" \
+  --splash "$(windows_path "$splash")" "${choices[@]}"
+cmp "$work/linux/gui.exe" "$work/windows/gui.exe" || fail "the two tools wrote different launchers with the choices"
+
 # The Windows tool's launcher runs the application.
 status=0
 out=$(ZOBRIN_TEST_EXIT=7 "$wine_run" "$work/windows/app.exe" </dev/null 2>/dev/null) || status=$?
@@ -102,6 +113,8 @@ cases=(
   "a path spec shared between runs|build äpp-ü --main $main -o out.exe --path-spec {TEMP}\\apps --template kit/launcher-gui.exe --icon kit/launcher.ico"
   "a template that is none|build äpp-ü --main $main -o out.exe --template kit/launcher.ico --icon kit/launcher.ico"
   "a level out of range|pack äpp-ü --main $main -o out.bin --level 99"
+  "a splash picture that is no PNG|build äpp-ü --main $main -o out.exe --splash kit/launcher.ico --template kit/launcher-gui.exe --icon kit/launcher.ico"
+  "a manifest that is no XML|build äpp-ü --main $main -o out.exe --manifest kit/launcher.ico --template kit/launcher-gui.exe --icon kit/launcher.ico"
 )
 for entry in "${cases[@]}"; do
   what=${entry%%|*}

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+
+#include <expat.h>
 
 #include "base/onefile_error.h"
 #include "build/cache_configuration.h"
@@ -21,6 +24,7 @@
 #include "format/attached_data_reader.h"
 #include "image/icon_resources.h"
 #include "image/launcher_image.h"
+#include "image/manifest.h"
 #include "image/version_resource.h"
 #include "image_test_support.h"
 #include "onefile_format.h"
@@ -488,6 +492,214 @@ TEST_P(TemplateImage, UncheckedWriterWritesWhatBuildWritesAndWhatItRefuses) {
   for (std::size_t i = 0; i < spec.length; ++i)
     spec_text.push_back(static_cast<char16_t>(load_little_endian(spec.units + 2 * i, 2)));
   EXPECT_EQ(spec_text, u"{TEMP}");
+}
+
+// The records a built image's configuration carries, by tag.
+std::set<int> carried_tags(const Bytes& image) {
+  payload_section section;
+  if (parse_image_payload_section(image, section) != payload_section_fault::none) return {-1};
+  std::set<int> tags;
+  for (int t = 1; t < configuration_tag_end; ++t)
+    if (section.texts[t].units != nullptr || section.values[t].bytes != nullptr) tags.insert(t);
+  return tags;
+}
+
+// The manifest resource of a built image.
+Bytes manifest_of(const Bytes& image) {
+  const PeHeaders headers = parse_pe_headers(image);
+  const PeSection* resources = find_section(headers, resource_section_name);
+  const std::vector<Resource> carried = read_resource_section(
+      section_data(image, *resources).slice(0, resources->virtual_size), resources->virtual_address);
+  const Resource* manifest = find_resource(carried, resource_type::manifest, 1);
+  return manifest != nullptr ? manifest->data : Bytes();
+}
+
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A manifest read back the way Windows reads it, by namespace and element: the text of each
+// element and the value of each attribute, keyed "namespace|element" and
+// "namespace|element@attribute".
+std::map<std::string, std::string> manifest_values(const Bytes& manifest) {
+  struct Reading {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> open;
+  } reading;
+  const XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
+  XML_SetUserData(parser, &reading);
+  XML_SetElementHandler(
+      parser,
+      [](void* data, const XML_Char* name, const XML_Char** attributes) {
+        auto& r = *static_cast<Reading*>(data);
+        r.open.push_back(name);
+        for (; *attributes != nullptr; attributes += 2) r.values[std::string(name) + "@" + attributes[0]] = attributes[1];
+      },
+      [](void* data, const XML_Char*) { static_cast<Reading*>(data)->open.pop_back(); });
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* text, int length) {
+    auto& r = *static_cast<Reading*>(data);
+    r.values[r.open.back()].append(text, static_cast<std::size_t>(length));
+  });
+  const bool parsed = XML_Parse(parser, reinterpret_cast<const char*>(manifest.data()), static_cast<int>(manifest.size()),
+                                XML_TRUE) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  if (!parsed) reading.values["error"] = "not well-formed";
+  return reading.values;
+}
+
+const std::string asm_v3 = "urn:schemas-microsoft-com:asm.v3|";
+const std::string settings_2005 = "http://schemas.microsoft.com/SMI/2005/WindowsSettings|";
+const std::string settings_2016 = "http://schemas.microsoft.com/SMI/2016/WindowsSettings|";
+
+// Without the new choices an image carries exactly what it carried before: the template's
+// manifest byte for byte, and the configuration records 1 to 7 (1 to 10 when cached).
+TEST_P(TemplateImage, ABuildWithoutTheNewChoicesCarriesTheTemplatesManifestAndNoNewRecord) {
+  const ScratchDirectory scratch;
+  LauncherSettings settings = small_application_build(scratch, GetParam(), scratch / "plain.exe");
+  build_launcher(settings, LauncherKit{});
+  const Bytes plain = read_bytes(settings.output);
+  EXPECT_EQ(manifest_of(plain), read_bytes(ZOBRIN_MANIFEST_FILE));
+  EXPECT_EQ(carried_tags(plain), (std::set<int>{1, 2, 3, 4, 5, 6, 7}));
+  settings.cache = true;
+  settings.path_spec = default_cache_parent_spec;
+  build_launcher(settings, LauncherKit{});
+  const Bytes cached = read_bytes(settings.output);
+  EXPECT_EQ(manifest_of(cached), read_bytes(ZOBRIN_MANIFEST_FILE));
+  EXPECT_EQ(carried_tags(cached), (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+// --splash stores the picture as it is and the entries' total size; --no-error-dialog one byte.
+TEST_P(TemplateImage, TheSplashAndTheDialogChoiceAreRecordsOfTheirOwn) {
+  const ScratchDirectory scratch;
+  LauncherSettings settings = small_application_build(scratch, GetParam(), scratch / "splash.exe");
+  settings.splash = ZOBRIN_SPLASH_PICTURE;
+  settings.error_dialog = false;
+  build_launcher(settings, LauncherKit{});
+  const Bytes image = read_bytes(settings.output);
+  EXPECT_EQ(carried_tags(image), (std::set<int>{1, 2, 3, 4, 5, 6, 7, 11, 12, 13}));
+  payload_section section;
+  ASSERT_EQ(parse_image_payload_section(image, section), payload_section_fault::none);
+  const payload_bytes& picture = section.values[static_cast<std::size_t>(tag::splash)];
+  EXPECT_EQ(Bytes(picture.bytes, picture.bytes + picture.length), read_bytes(ZOBRIN_SPLASH_PICTURE));
+  const payload_bytes& size = section.values[static_cast<std::size_t>(tag::unpacked_size)];
+  ASSERT_EQ(size.length, 8u);
+  EXPECT_EQ(load_little_endian(size.bytes, 8), 5010u) << "main.dll and data.txt";
+  const payload_bytes& dialog = section.values[static_cast<std::size_t>(tag::error_dialog)];
+  EXPECT_EQ(Bytes(dialog.bytes, dialog.bytes + dialog.length), Bytes{0});
+}
+
+// --uac-admin and --dpi-aware change the template's manifest there and nowhere else, as Windows
+// reads it; --manifest puts a file of one's own in its place, byte for byte.
+TEST_P(TemplateImage, ManifestChoicesReadBack) {
+  const ScratchDirectory scratch;
+  const std::string template_manifest_text = text_of(read_bytes(ZOBRIN_MANIFEST_FILE));
+  struct Case {
+    bool administrator;
+    DpiAwareness dpi;
+    const char* level;
+    const char* aware;
+    const char* awareness;
+  };
+  const Case cases[] = {{true, DpiAwareness::unchanged, "requireAdministrator", "", ""},
+                        {false, DpiAwareness::unaware, "asInvoker", "false", "unaware"},
+                        {false, DpiAwareness::system, "asInvoker", "true", "system"},
+                        {true, DpiAwareness::per_monitor, "requireAdministrator", "true/pm", "PerMonitorV2, PerMonitor"}};
+  for (const Case& c : cases) {
+    LauncherSettings settings = small_application_build(scratch, GetParam(), scratch / "chosen.exe");
+    settings.manifest_choices = {c.administrator, c.dpi};
+    build_launcher(settings, LauncherKit{});
+    const std::string manifest = text_of(manifest_of(read_bytes(settings.output)));
+    std::map<std::string, std::string> values = manifest_values(Bytes(manifest.begin(), manifest.end()));
+    EXPECT_EQ(values[asm_v3 + "requestedExecutionLevel@level"], c.level);
+    EXPECT_EQ(values[asm_v3 + "requestedExecutionLevel@uiAccess"], "false");
+    EXPECT_EQ(values[settings_2005 + "dpiAware"], c.aware);
+    EXPECT_EQ(values[settings_2016 + "dpiAwareness"], c.awareness);
+    EXPECT_EQ(values[settings_2016 + "longPathAware"], "true");
+    // Everything else as the template has it: the same text once the choices are taken out.
+    std::string undone = manifest;
+    for (const char* element : {"dpiAwareness", "dpiAware"}) {
+      const std::size_t start = undone.find(std::string("      <") + element + " ");
+      if (start != std::string::npos) undone.erase(start, undone.find('\n', start) + 1 - start);
+    }
+    const std::size_t level = undone.find("requireAdministrator");
+    if (level != std::string::npos) undone.replace(level, 20, "asInvoker");
+    EXPECT_EQ(undone, template_manifest_text);
+  }
+
+  // A manifest of one's own, its root under a prefix of the manifest namespace.
+  const std::string own =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<asmv1:assembly xmlns:asmv1=\"urn:schemas-microsoft-com:asm.v1\" "
+      "manifestVersion=\"1.0\"><asmv1:assemblyIdentity name=\"Mine\" version=\"1.0.0.0\"/></asmv1:assembly>\r\n";
+  write_bytes(scratch / "own.manifest", Bytes(own.begin(), own.end()));
+  LauncherSettings settings = small_application_build(scratch, GetParam(), scratch / "own.exe");
+  settings.manifest = scratch / "own.manifest";
+  build_launcher(settings, LauncherKit{});
+  EXPECT_EQ(text_of(manifest_of(read_bytes(settings.output))), own);
+  EXPECT_EQ(carried_tags(read_bytes(settings.output)), (std::set<int>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+// A splash picture or a manifest that will not do is refused before anything is written, with
+// one line that says why.
+TEST_P(TemplateImage, SplashPicturesAndManifestsThatWillNotDoAreRefusedInOneLine) {
+  const ScratchDirectory scratch;
+  const Bytes picture = read_bytes(ZOBRIN_SPLASH_PICTURE);
+  write_bytes(scratch / "cut.png", Bytes(picture.begin(), picture.begin() + 200));
+  Bytes wrong_crc = picture;
+  wrong_crc[40] ^= 0xFF;  // inside the image data, whose compressed stream then breaks
+  write_bytes(scratch / "damaged.png", wrong_crc);
+  write_bytes(scratch / "text.png", Bytes(100, 'x'));
+  // A valid PNG of 4000 x 10 pixels: too wide. The same 1 x 1 picture is too small.
+  const auto png_of = [](std::uint32_t width, std::uint32_t height) {
+    const Bytes header = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes png = header;
+    Bytes ihdr(13);
+    for (int i = 0; i < 4; ++i) ihdr[i] = static_cast<unsigned char>(width >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) ihdr[4 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
+    ihdr[8] = 8;  // bit depth; colour type 0 (grey)
+    const Bytes chunk_type = {'I', 'H', 'D', 'R'};
+    for (int i = 0; i < 4; ++i) png.push_back(0);
+    png.back() = 13;
+    png.insert(png.end(), chunk_type.begin(), chunk_type.end());
+    png.insert(png.end(), ihdr.begin(), ihdr.end());
+    for (int i = 0; i < 4; ++i) png.push_back(0);  // its checksum; the size is refused first
+    return png;
+  };
+  write_bytes(scratch / "wide.png", png_of(4000, 10));
+  write_bytes(scratch / "tiny.png", png_of(1, 1));
+  const std::string malformed = "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><a></assembly>";
+  const std::string foreign = "<assembly xmlns=\"urn:example\"/>";
+  const std::string not_assembly = "<application xmlns=\"urn:schemas-microsoft-com:asm.v1\"/>";
+  write_bytes(scratch / "malformed.xml", Bytes(malformed.begin(), malformed.end()));
+  write_bytes(scratch / "foreign.xml", Bytes(foreign.begin(), foreign.end()));
+  write_bytes(scratch / "not_assembly.xml", Bytes(not_assembly.begin(), not_assembly.end()));
+
+  struct Case {
+    const char* splash;
+    const char* manifest;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"text.png", "", "is not a PNG file"},
+      {"cut.png", "", "cannot be decoded"},
+      {"damaged.png", "", "cannot be decoded"},
+      {"wide.png", "", "is 4000 x 10 pixels; each side must be from 16 to 2048"},
+      {"tiny.png", "", "is 1 x 1 pixels"},
+      {"", "malformed.xml", "is not an application manifest: line 1, column 57: mismatched tag"},
+      {"", "foreign.xml", "its root element is 'assembly' of urn:example, not 'assembly' of urn:schemas-microsoft-com:asm.v1"},
+      {"", "not_assembly.xml", "its root element is 'application' of urn:schemas-microsoft-com:asm.v1"},
+  };
+  for (const Case& c : cases) {
+    LauncherSettings settings = small_application_build(scratch, GetParam(), scratch / "refused.exe");
+    if (*c.splash != '\0') settings.splash = scratch / c.splash;
+    if (*c.manifest != '\0') settings.manifest = scratch / c.manifest;
+    try {
+      build_launcher(settings, LauncherKit{});
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const OnefileError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(settings.output)) << c.message;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSubsystem, TemplateImage, ::testing::ValuesIn(subsystems),

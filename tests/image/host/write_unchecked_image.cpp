@@ -71,7 +71,7 @@ void write_image(const std::map<std::string, std::string>& options) {
   const MappedFile icon(options.at("--icon"));
   const MappedFile attached(options.at("--attached-data"));
   const std::vector<unsigned char> payload =
-      onefile::launcher_payload_section(settings, onefile::main_module_name(options.at("--main")), attached.bytes(), {});
+      onefile::launcher_payload_section(settings, onefile::main_module_name(options.at("--main")), attached.bytes(), {}, {});
   const std::vector<unsigned char> image = onefile::write_launcher_image(
       launcher_template.bytes(),
       {payload, onefile::launcher_resources(settings, icon.bytes()), onefile::launcher_time_stamp()});

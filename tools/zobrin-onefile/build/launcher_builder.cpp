@@ -6,9 +6,11 @@
 #include "base/unicode.h"
 #include "build/launcher_content.h"
 #include "build/settings_checks.h"
+#include "build/splash_check.h"
 #include "files/app_collector.h"
 #include "files/temp_output.h"
 #include "image/launcher_image.h"
+#include "image/manifest.h"
 #include "platform/file.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/mapped_file.h"
@@ -46,6 +48,18 @@ std::string kit_file(const std::string& path) {
   return path;
 }
 
+// The manifest in place of the template's: the user's own file, checked, or the template's
+// with the build's choices made; none when the build makes no choice.
+std::optional<std::vector<unsigned char>> chosen_manifest(const LauncherSettings& settings, ByteView launcher_template) {
+  if (!settings.manifest.empty()) {
+    const MappedFile own(settings.manifest);
+    check_manifest(own.bytes(), "the manifest " + quote_path(settings.manifest));
+    return std::vector<unsigned char>(own.bytes().data, own.bytes().data + own.bytes().size);
+  }
+  if (!settings.manifest_choices.any()) return std::nullopt;
+  return apply_manifest_choices(template_manifest(launcher_template), settings.manifest_choices);
+}
+
 }  // namespace
 
 void check_launcher_settings(const LauncherSettings& settings) {
@@ -67,6 +81,12 @@ BuiltLauncher build_launcher(const LauncherSettings& settings, const LauncherKit
   check_launcher_template(launcher_template.bytes());
   const MappedFile icon(settings.icon.empty() ? kit_file(kit.default_icon) : settings.icon);
   const std::vector<Resource> resources = launcher_resources(settings, icon.bytes());
+  const std::optional<std::vector<unsigned char>> manifest = chosen_manifest(settings, launcher_template.bytes());
+  std::optional<MappedFile> splash;
+  if (!settings.splash.empty()) {
+    splash.emplace(settings.splash);
+    check_splash_picture(splash->bytes(), settings.splash);
+  }
 
   const std::vector<SourceEntry> entries = collect_application(settings.app_dir, settings.main_module);
   const WorkDirectory work;
@@ -74,9 +94,10 @@ BuiltLauncher build_launcher(const LauncherSettings& settings, const LauncherKit
   write_attached_data(entries, attached_path, settings.pack);
   const MappedFile attached(attached_path);
   const std::vector<unsigned char> payload =
-      launcher_payload_section(settings, entries.front().name, attached.bytes(), entries);
+      launcher_payload_section(settings, entries.front().name, attached.bytes(), entries,
+                               splash ? splash->bytes() : ByteView());
   const std::vector<unsigned char> image =
-      write_launcher_image(launcher_template.bytes(), {payload, resources, stamp});
+      write_launcher_image(launcher_template.bytes(), {payload, resources, stamp, manifest});
   write_output_file(settings.output, image);
   return {content_length(entries), image.size()};
 }

@@ -24,10 +24,11 @@ struct BuiltLauncher {
 };
 
 // Builds settings.output from the template (settings.template_file, else the kit's console or
-// GUI template) and the icon (settings.icon, else the kit's), checking the settings first as
-// check_launcher_settings does. The same inputs give the same bytes: the header's time stamp is
+// GUI template) and the icon (settings.icon, else the kit's), with the splash picture and the
+// manifest (its own, or the template's with the build's choices) when the settings name them,
+// checking the settings first as check_launcher_settings does. The same inputs give the same bytes: the header's time stamp is
 // zero, or SOURCE_DATE_EPOCH when that is set. Throws OnefileError on any failure, before the
-// compression for bad settings, templates or icons. No partial output and no work directory are
+// compression for bad settings, templates, icons, splash pictures or manifests. No partial output and no work directory are
 // left behind, by a failure or by an interruption once the tool cleans up after one
 // (platform/interrupt_cleanup.h).
 BuiltLauncher build_launcher(const LauncherSettings& settings, const LauncherKit& kit);

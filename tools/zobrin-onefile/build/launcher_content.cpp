@@ -44,7 +44,8 @@ std::u16string utf16_text(const std::string& text, const char* what) {
 
 // The configuration the launcher reads. The file and product versions are the version.
 std::vector<configuration_record> configuration(const LauncherSettings& settings, const std::u16string& main_module,
-                                                ByteView attached_data, const std::vector<SourceEntry>& entries) {
+                                                ByteView attached_data, const std::vector<SourceEntry>& entries,
+                                                ByteView splash_picture) {
   const std::u16string version = utf16_text(settings.version, "the version");
   const std::string product = product_of(settings);
   const std::string id = settings.cache ? content_id(attached_data) : std::string();
@@ -62,6 +63,14 @@ std::vector<configuration_record> configuration(const LauncherSettings& settings
     records.push_back({tag::housekeeping, {static_cast<unsigned char>(
                                               housekeeping_scope_of(settings.path_spec, settings.company, product))}});
   }
+  if (splash_picture.size > 0) {
+    records.push_back({tag::splash, {splash_picture.data, splash_picture.data + splash_picture.size}});
+    std::vector<unsigned char> unpacked(onefile_format::unpacked_size_length);
+    onefile_format::store_little_endian(content_length(entries), unpacked.data(), unpacked.size());
+    records.push_back({tag::unpacked_size, unpacked});
+  }
+  if (!settings.error_dialog)
+    records.push_back({tag::error_dialog, {static_cast<unsigned char>(onefile_format::error_dialog_setting::never)}});
   return records;
 }
 
@@ -94,9 +103,10 @@ std::vector<Resource> launcher_resources(const LauncherSettings& settings, ByteV
 }
 
 std::vector<unsigned char> launcher_payload_section(const LauncherSettings& settings, const std::u16string& main_module,
-                                                    ByteView attached_data, const std::vector<SourceEntry>& entries) {
+                                                    ByteView attached_data, const std::vector<SourceEntry>& entries,
+                                                    ByteView splash_picture) {
   std::vector<unsigned char> section;
-  if (onefile_format::write_payload_section(configuration(settings, main_module, attached_data, entries),
+  if (onefile_format::write_payload_section(configuration(settings, main_module, attached_data, entries, splash_picture),
                                             attached_data.data, attached_data.size,
                                             section) != onefile_format::payload_write_fault::none)
     throw OnefileError("the launcher's configuration cannot be written: a record is repeated, malformed or too long");

@@ -27,11 +27,15 @@ std::uint32_t launcher_time_stamp();
 std::vector<Resource> launcher_resources(const LauncherSettings& settings, ByteView icon);
 
 // The payload section holding the configuration and `attached_data`, whose first entry is
-// `main_module`: the path spec, the texts of its keywords and the main module's entry name, and
-// for a cached launcher (settings.cache) the content id of `attached_data` (also the spec's last
-// level), the manifest of `entries` and the housekeeping scope. The spec is taken as it is,
-// unchecked. Throws OnefileError when a text is not UTF-8 or the configuration cannot be written.
+// `main_module`: the path spec, the texts of its keywords and the main module's entry name; for
+// a cached launcher (settings.cache) the content id of `attached_data` (also the spec's last
+// level), the manifest of `entries` and the housekeeping scope; with a splash picture (not
+// empty; checked by the caller) the picture and the sum of the entries' sizes; and without
+// error dialogs (settings.error_dialog false) the record that says so. A build without these
+// choices carries none of their records. The spec is taken as it is, unchecked. Throws
+// OnefileError when a text is not UTF-8 or the configuration cannot be written.
 std::vector<unsigned char> launcher_payload_section(const LauncherSettings& settings, const std::u16string& main_module,
-                                                    ByteView attached_data, const std::vector<SourceEntry>& entries);
+                                                    ByteView attached_data, const std::vector<SourceEntry>& entries,
+                                                    ByteView splash_picture);
 
 }  // namespace onefile

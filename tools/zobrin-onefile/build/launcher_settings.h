@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/attached_data_writer.h"
+#include "image/manifest.h"
 
 namespace onefile {
 
@@ -24,6 +25,15 @@ struct LauncherSettings {
   // last level the build adds (build/cache_configuration.h).
   bool cache = false;
   std::string template_file;       // a template of one's own instead of the kit's
+  // A PNG file shown while the application is unpacked (--splash); none when empty.
+  std::string splash;
+  // Whether a GUI launcher shows a fatal message that reaches nobody in a dialog
+  // (--no-error-dialog makes it false).
+  bool error_dialog = true;
+  // The execution level and DPI awareness set in the template's manifest (--uac-admin,
+  // --dpi-aware), or a manifest file of one's own in its place (--manifest); never both.
+  ManifestChoices manifest_choices;
+  std::string manifest;
   PackSettings pack;
 };
 

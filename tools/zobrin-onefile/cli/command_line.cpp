@@ -141,6 +141,21 @@ std::string text_option(const SortedArguments& sorted, std::string_view name, co
   return found == sorted.options.end() ? fallback : found->second;
 }
 
+// The manifest choices of --uac-admin and --dpi-aware.
+ManifestChoices manifest_choices(const SortedArguments& sorted) {
+  ManifestChoices choices;
+  choices.require_administrator = sorted.options.count("--uac-admin") > 0;
+  const auto dpi = sorted.options.find("--dpi-aware");
+  if (dpi == sorted.options.end()) return choices;
+  const std::pair<std::string_view, DpiAwareness> modes[] = {
+      {"unaware", DpiAwareness::unaware}, {"system", DpiAwareness::system}, {"per-monitor", DpiAwareness::per_monitor}};
+  for (const auto& [name, mode] : modes)
+    if (dpi->second == name) choices.dpi = mode;
+  if (choices.dpi == DpiAwareness::unchanged)
+    throw UsageError("build: --dpi-aware must be unaware, system or per-monitor, not '" + dpi->second + "'");
+  return choices;
+}
+
 BuildCommand parse_build(const std::vector<std::string>& arguments) {
   std::vector<OptionSpec> build_options = pack_options;
   build_options.insert(build_options.end(), {{"--company", "", true},
@@ -151,7 +166,12 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
                                              {"--path-spec", "", true},
                                              {"--console", "", false},
                                              {"--cache", "", false},
-                                             {"--template", "", true}});
+                                             {"--template", "", true},
+                                             {"--splash", "", true},
+                                             {"--no-error-dialog", "", false},
+                                             {"--uac-admin", "", false},
+                                             {"--dpi-aware", "", true},
+                                             {"--manifest", "", true}});
   const SortedArguments sorted = sort_arguments("build", arguments, build_options);
   BuildCommand command{LauncherSettings{}, sorted.options.count("--quiet") > 0};
   LauncherSettings& launcher = command.launcher;
@@ -163,6 +183,8 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
   launcher.description = text_option(sorted, "--description", launcher.description);
   launcher.version = text_option(sorted, "--version", launcher.version);
   launcher.icon = text_option(sorted, "--icon", launcher.icon);
+  launcher.splash = text_option(sorted, "--splash", launcher.splash);
+  launcher.manifest = text_option(sorted, "--manifest", launcher.manifest);
   launcher.cache = sorted.options.count("--cache") > 0;
   launcher.path_spec =
       text_option(sorted, "--path-spec", launcher.cache ? std::string(default_cache_parent_spec) : launcher.path_spec);
@@ -173,7 +195,8 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
   const std::pair<const char*, const std::string*> source_texts[] = {
       {"--company", &launcher.company},     {"--product", &launcher.product},
       {"--description", &launcher.description}, {"--path-spec", &launcher.path_spec},
-      {"--icon", &launcher.icon},           {"the file name of --output", &output_name}};
+      {"--icon", &launcher.icon},           {"the file name of --output", &output_name},
+      {"--splash", &launcher.splash},       {"--manifest", &launcher.manifest}};
   for (const auto& [what, text] : source_texts)
     if (const std::optional<std::string> fault = setting_text_fault(*text))
       throw UsageError(std::string("build: ") + what + " " + *fault);
@@ -181,6 +204,10 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
   launcher.template_file = text_option(sorted, "--template", launcher.template_file);
   if (launcher.console && !launcher.template_file.empty())
     throw UsageError("build: --console and --template exclude each other (a template has its subsystem)");
+  launcher.error_dialog = sorted.options.count("--no-error-dialog") == 0;
+  launcher.manifest_choices = manifest_choices(sorted);
+  if (!launcher.manifest.empty() && launcher.manifest_choices.any())
+    throw UsageError("build: --manifest excludes --uac-admin and --dpi-aware (a manifest of one's own says them itself)");
   launcher.pack = pack_settings(sorted);
   return command;
 }
@@ -234,6 +261,8 @@ std::string help_text() {
          "  zobrin-onefile build APP_DIR --main NAME -o OUT.exe [--company TEXT] [--product TEXT]\n"
          "                       [--description TEXT] [--version A.B.C.D] [--icon FILE.ico]\n"
          "                       [--path-spec SPEC] [--cache] [--console | --template FILE]\n"
+         "                       [--splash FILE.png] [--no-error-dialog] [--uac-admin]\n"
+         "                       [--dpi-aware unaware|system|per-monitor | --manifest FILE]\n"
          "                       [--level N] [--threads N] [--quiet]\n"
          "  zobrin-onefile list FILE\n"
          "  zobrin-onefile extract FILE DIR\n"
@@ -285,6 +314,19 @@ std::string help_text() {
          "  --template FILE    write the image from this launcher template instead of the\n"
          "                     kit's (PREFIX/share/zobrin-onefile/templates/launcher-gui.exe,\n"
          "                     or launcher-console.exe with --console)\n"
+         "  --splash FILE.png  show this picture, with a progress line along its bottom edge,\n"
+         "                     while the application is unpacked, until it shows a window of its\n"
+         "                     own (a PNG, each side 16 to 2048 pixels, at most 8 MiB)\n"
+         "  --no-error-dialog  never show an error in a dialog (by default a GUI launcher whose\n"
+         "                     message would reach nobody, with no stream to write it to, also\n"
+         "                     shows it in a dialog)\n"
+         "  --uac-admin        ask to run as administrator (requireAdministrator)\n"
+         "  --dpi-aware MODE   the program's DPI awareness: unaware, system or per-monitor\n"
+         "                     (PerMonitorV2, else per monitor); default: unaware\n"
+         "  --manifest FILE    the application's own manifest in place of the launcher's (an\n"
+         "                     'assembly' of urn:schemas-microsoft-com:asm.v1); its settings are\n"
+         "                     then all yours, the long-path awareness and the common controls\n"
+         "                     version 6 that the launcher's manifest sets among them\n"
          "\n"
          "Exit status: 0 on success, 1 when the operation fails, 2 for a usage error.\n";
 }

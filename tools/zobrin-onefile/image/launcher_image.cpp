@@ -101,6 +101,10 @@ ByteView payload_section_of(ByteView image) {
 
 void check_launcher_template(ByteView launcher_template) { read_template(launcher_template); }
 
+std::vector<unsigned char> template_manifest(ByteView launcher_template) {
+  return read_template(launcher_template).manifest.data;
+}
+
 std::vector<unsigned char> write_launcher_image(ByteView launcher_template, const ImageContent& content) {
   const LauncherTemplate parts = read_template(launcher_template);
   const PeHeaders& headers = parts.headers;
@@ -110,6 +114,7 @@ std::vector<unsigned char> write_launcher_image(ByteView launcher_template, cons
 
   std::vector<Resource> resources = content.resources;
   resources.push_back(parts.manifest);
+  if (content.manifest) resources.back().data = *content.manifest;
 
   // The payload section keeps its address and offset; the other two follow it.
   const PlacedSection payload{&tail.payload, content.payload_section, tail.payload.virtual_address,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/byte_view.h"
@@ -21,16 +22,18 @@ inline constexpr char relocation_section_name[] = ".reloc";
 
 struct ImageContent {
   ByteView payload_section;         // as write_payload_section makes it
-  std::vector<Resource> resources;  // besides the manifest, which comes from the template
+  std::vector<Resource> resources;  // besides the manifest
   std::uint32_t time_stamp;         // for the file header
+  // The manifest in place of the template's; the template's own when not set.
+  std::optional<std::vector<unsigned char>> manifest = std::nullopt;
 };
 
 // The image written from `launcher_template` with `content`:
 //   - everything before the payload section byte for byte as in the template;
 //   - the payload section (same address) holding content.payload_section, its raw size rounded
 //     up to the file alignment;
-//   - then a fresh resource section holding the template's manifest (type 24, id 1) and
-//     content.resources, and the template's base relocations unchanged, each at the next
+//   - then a fresh resource section holding the manifest (type 24, id 1: content.manifest, else
+//     the template's) and content.resources, and the template's base relocations unchanged, each at the next
 //     section-aligned address and file-aligned offset;
 //   - the header fields that change with them: the three sections' entries, SizeOfImage,
 //     SizeOfInitializedData, the resource and base relocation directories, TimeDateStamp, and
@@ -44,6 +47,9 @@ std::vector<unsigned char> write_launcher_image(ByteView launcher_template, cons
 // base relocation directory elsewhere than .reloc, a signature, a symbol table, data after its
 // last section, another data directory that reaches the payload section, or no manifest.
 void check_launcher_template(ByteView launcher_template);
+
+// The manifest that `launcher_template` carries (checked as write_launcher_image checks it).
+std::vector<unsigned char> template_manifest(ByteView launcher_template);
 
 // The payload section of `image` (its .onefile section, as far as both its virtual and its raw
 // size reach). Throws OnefileError when `image` is not a 64-bit image or has no such section.
