@@ -5,6 +5,7 @@
 
      driver LAUNCHER.exe WHOLE_FRAME_FLOOR.exe STREAM_FLOOR.exe PLAIN_HOST.exe APP_DIR RUNS */
 #include "bench_driver.h"
+#include <shellapi.h>
 
 static int trees_left_behind;
 
@@ -24,6 +25,61 @@ static const wchar_t *launcher, *whole_floor, *stream_floor, *plain_host, *app_d
 static struct series to_application, child_start, parent_part, cleanup, parent_peak, child_private;
 static struct series stream_unpack, stream_peak, whole_unpack, whole_removal, whole_removal_to_exit, bare_start;
 static struct series decode_only, write_only_1, write_only_2, plain_private, walk_removal, shell_removal;
+static struct series sweep_none_to_application, sweep_stale_to_application, sweep_none_exit, sweep_stale_exit;
+static struct series swept_per_run;
+
+/* The sweep's runs: the application runs this long, so that the sweep (which begins 500 ms after
+   the child) is at work when it ends; beside the launcher's target, STALE_DIRECTORIES
+   directories of its shape, each with STALE_FILES small files in two levels, created two minutes
+   ago (creation and last-write time: Wine shows the earlier of its Unix change and
+   modification times as the creation time). */
+enum { SWEEP_RUN_MS = 800, STALE_DIRECTORIES = 200, STALE_FILES = 6 };
+static const wchar_t stale_prefix[] = L"onefile_9";
+static wchar_t temp_directory[MAX_PATH];
+
+static void make_stale_directories(void) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULONGLONG then = (((ULONGLONG)now.dwHighDateTime << 32) | now.dwLowDateTime) - 1200000000ULL;
+  FILETIME old = {(DWORD)then, (DWORD)(then >> 32)};
+  for (int i = 0; i < STALE_DIRECTORIES; i++) {
+    wchar_t path[MAX_PATH], file[MAX_PATH];
+    swprintf(path, MAX_PATH, L"%ls%ls%05d_123456_AbCdEfGh-_%d", temp_directory, stale_prefix, i, i % 10);
+    CreateDirectoryW(path, NULL);
+    swprintf(file, MAX_PATH, L"%ls\\data", path);
+    CreateDirectoryW(file, NULL);
+    for (int f = 0; f < STALE_FILES; f++) {
+      swprintf(file, MAX_PATH, f % 2 ? L"%ls\\data\\file%d.bin" : L"%ls\\file%d.bin", path, f);
+      HANDLE handle = CreateFileW(file, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+      DWORD written;
+      WriteFile(handle, path, 512, &written, NULL);
+      CloseHandle(handle);
+    }
+    HANDLE directory = CreateFileW(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    SetFileTime(directory, &old, NULL, &old);
+    CloseHandle(directory);
+  }
+}
+
+/* Removes what is left of them (untimed) and returns how many of them were left untouched. */
+static int remove_stale_directories(void) {
+  wchar_t pattern[MAX_PATH];
+  swprintf(pattern, MAX_PATH, L"%ls%ls*", temp_directory, stale_prefix);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern, &found);
+  int untouched = 0;
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  do {
+    if (!wcsstr(found.cFileName, L"~sweep-")) untouched++;
+    wchar_t list[MAX_PATH + 2] = {0};
+    swprintf(list, MAX_PATH, L"%ls%ls", temp_directory, found.cFileName);
+    SHFILEOPSTRUCTW request = {.wFunc = FO_DELETE, .pFrom = list, .fFlags = 0x414};
+    SHFileOperationW(&request);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return untouched;
+}
 
 /* The programs of one round, each filling its figures for counted run `index` (-1: warm-up). */
 static void run_launcher(int index) {
@@ -115,8 +171,37 @@ static void run_plain_host(int index) {
   printf("%4d %-22s %9.1f MB private commit at run_code\n", index + 1, "plain host", plain_private.values[index]);
 }
 
-static void (*const programs[])(int) = {run_launcher,    run_stream_floor, run_whole_floor, run_decode_only,
-                                        run_write_only_1, run_write_only_2, run_plain_host, run_removal_compare};
+/* The launcher whose application runs SWEEP_RUN_MS, with the stale directories beside it or
+   none: its time to application, and its exit after the application's end. */
+static void run_sweep(int index, int stale) {
+  wchar_t run_ms[16];
+  swprintf(run_ms, 16, L"%d", SWEEP_RUN_MS);
+  if (stale) make_stale_directories();
+  SetEnvironmentVariableW(L"ZOBRIN_BENCH_SINGLE", L"1");
+  SetEnvironmentVariableW(L"ZOBRIN_BENCH_RUN_MS", run_ms);
+  struct process_run run = run_process(launcher, L"");
+  SetEnvironmentVariableW(L"ZOBRIN_BENCH_SINGLE", NULL);
+  SetEnvironmentVariableW(L"ZOBRIN_BENCH_RUN_MS", NULL);
+  int swept = stale ? STALE_DIRECTORIES - remove_stale_directories() : 0;
+  LONGLONG order[] = {run.created, slots->module_entry, slots->module_return, run.ended};
+  check_order(order, 4);
+  if (index < 0) return;
+  (stale ? &sweep_stale_to_application : &sweep_none_to_application)->values[index] = ms(slots->module_entry - run.created);
+  (stale ? &sweep_stale_exit : &sweep_none_exit)->values[index] = ms(run.ended - slots->module_return);
+  if (stale) swept_per_run.values[index] = swept;
+  printf("%4d %-22s %9.1f ms to application, exit %.1f ms after the application's end", index + 1,
+         stale ? "launcher, 200 stale" : "launcher, none stale", ms(slots->module_entry - run.created),
+         ms(run.ended - slots->module_return));
+  if (stale) printf(", %d swept", swept);
+  printf("\n");
+}
+
+static void run_sweep_none(int index) { run_sweep(index, 0); }
+static void run_sweep_stale(int index) { run_sweep(index, 1); }
+
+static void (*const programs[])(int) = {run_launcher,     run_stream_floor, run_whole_floor,     run_decode_only,
+                                        run_write_only_1, run_write_only_2, run_plain_host,      run_removal_compare,
+                                        run_sweep_none,   run_sweep_stale};
 enum { PROGRAM_COUNT = sizeof programs / sizeof *programs };
 
 int wmain(int argc, wchar_t **argv) {
@@ -132,6 +217,7 @@ int wmain(int argc, wchar_t **argv) {
 
   wchar_t launcher_trees[MAX_PATH], floor_trees[MAX_PATH];
   DWORD temp_length = GetTempPathW(MAX_PATH, launcher_trees);
+  wcscpy(temp_directory, launcher_trees);
   wcscpy(floor_trees, launcher_trees);
   wcscpy(launcher_trees + temp_length, L"onefile_*");
   wcscpy(floor_trees + temp_length, L"floor_*");
@@ -168,6 +254,14 @@ int wmain(int argc, wchar_t **argv) {
   printf("  committed private memory at run_code's entry: launcher's child %.1f MB, plain host %.1f MB,"
          " difference %.1f MB\n", median(&child_private), median(&plain_private),
          median(&child_private) - median(&plain_private));
+  double none_ms = median(&sweep_none_to_application), stale_ms = median(&sweep_stale_to_application);
+  double none_exit = median(&sweep_none_exit), stale_exit = median(&sweep_stale_exit);
+  printf("  the sweep (application running %d ms): time to application with %d stale directories beside the"
+         " target %.1f ms, with none %.1f ms, ratio %.3f (goal <= 1.02);\n"
+         "    the parent's exit after the application's end with them to sweep %.1f ms, with none %.1f ms,"
+         " difference %+.1f ms, ratio %.3f; directories swept per run %.0f (median)\n",
+         SWEEP_RUN_MS, STALE_DIRECTORIES, stale_ms, none_ms, stale_ms / none_ms, stale_exit, none_exit,
+         stale_exit - none_exit, stale_exit / none_exit, median(&swept_per_run));
   printf("one counter for all processes: %s; trees left in the temp directory: %d\n",
          readings_out_of_order ? "NO, readings out of order" : "yes, every reading in order", trees_left_behind);
   return 0;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winternl.h>
 #include <psapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -25,9 +26,15 @@
   X(WaitForSingleObject)                                                                       \
   X(GetExitCodeProcess)                                                                        \
   X(TerminateProcess)                                                                          \
+  X(ResumeThread)                                                                              \
   X(CloseHandle)                                                                               \
+  /* Job objects */                                                                            \
+  X(CreateJobObjectW)                                                                          \
+  X(SetInformationJobObject)                                                                   \
+  X(AssignProcessToJobObject)                                                                  \
   /* Threads and their synchronisation */                                                      \
   X(CreateThread)                                                                              \
+  X(SetThreadPriority)                                                                         \
   X(GetCurrentThreadId)                                                                        \
   X(AcquireSRWLockExclusive)                                                                   \
   X(ReleaseSRWLockExclusive)                                                                   \
@@ -77,7 +84,11 @@
   /* Errors */                                                                                 \
   X(GetLastError)                                                                              \
   X(SetLastError)                                                                              \
-  X(FormatMessageA)
+  X(FormatMessageA)                                                                            \
+  /* The system's native layer (ntdll, mapped into every process): a directory created and */  \
+  /* opened in one call, which no Win32 function does */                                       \
+  X(NtCreateFile)                                                                              \
+  X(RtlNtStatusToDosError)
 
 // The shell's functions. SHELL32 is not imported: it is loaded, from the system directory only,
 // by the first call of one of these. Under Wine, importing it made every process start about

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cache/cache_directory.h"
+#include "files/held_directory.h"
 #include "cache/cache_names.h"
 #include "text/wide_text.h"
 #include "test_files.h"
