@@ -47,6 +47,9 @@
 #     after it, both untimed), once with none. Its time to application with them against
 #     without (goal: at most 1.02), and the parent's exit after the application's end with them
 #     against without; and how many the sweep took.
+#   - with BASELINE_TEMPLATE set to another launcher template (a GUI template built from an
+#     earlier commit, say), the same application written from it too: its time to application
+#     against the launcher's (the cost of what changed between the two).
 # The programs run in turn, each round starting with the next one.
 #
 # BUILD_ROOT (default: build) holds the builds; the kit, the application, the programs and the
@@ -100,10 +103,17 @@ for floor in whole_frame_floor stream_floor; do
     "$work/$floor.o" "$work/attached_frame.o" "$work/launcher_walk.o" \
     "$build_root/windows/launcher/libzobrin_launcher.a" "$build_root/windows/libzstd_decoder.a" -lshell32 -lntdll
 done
+baseline=()
+if [ -n "${BASELINE_TEMPLATE:-}" ]; then
+  echo "== building the baseline launcher from $BASELINE_TEMPLATE"
+  "$prefix/bin/zobrin-onefile" build "$work/app" --main main.dll -o "$work/baseline.exe" --quiet \
+    --template "$BASELINE_TEMPLATE"
+  baseline=("$work/baseline.exe")
+fi
 ls -l "$work/launcher.exe" "$work/whole_frame_floor.exe" "$work/stream_floor.exe" "$work/app/main.dll"
 
 echo "== running under Wine: $runs runs of each"
 trap 'scripts/wine-session.sh stop "$build_root/windows"' EXIT
 scripts/wine-session.sh start "$build_root/windows"
 "$build_root/windows/wine-run" "$work/driver.exe" "$work/launcher.exe" "$work/whole_frame_floor.exe" \
-  "$work/stream_floor.exe" "$work/plain_host.exe" "Z:$work/app" "$runs" </dev/null
+  "$work/stream_floor.exe" "$work/plain_host.exe" "Z:$work/app" "$runs" "${baseline[@]}" </dev/null

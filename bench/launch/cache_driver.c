@@ -6,10 +6,14 @@
    per directory against one attribute query per file.
 
      cache_driver CACHED.exe DEFAULT.exe PLAIN_HOST.exe APP_DIR CACHE_PARENT CACHED_AT_DEFAULT.exe RUNS
+                  [BASELINE.exe]
 
    CACHE_PARENT is the cached launcher's cache parent (its spec without the content id); a cold
    run starts after it was removed, untimed. CACHED_AT_DEFAULT.exe is a cached launcher of the
-   same application with the default cache parent, run warm only. Time readings come from the main module
+   same application with the default cache parent, run warm only. BASELINE.exe, when given, is
+   the cached launcher written from another template (bench/cache_bench.sh's BASELINE_TEMPLATE)
+   with a cache parent of its own, run warm and set against the cached launcher's warm start.
+   Time readings come from the main module
    (bench_main.c, with ZOBRIN_BENCH_SINGLE set) through the shared slots. */
 #include "bench_driver.h"
 #include "directory_listing.h"
@@ -25,9 +29,9 @@ static struct process_run run_timed(const wchar_t *executable, const wchar_t *ar
 
 enum { MAX_FILES = 4096 };
 
-static const wchar_t *cached, *unpacking, *plain_host, *app_dir, *cache_parent, *cached_at_default;
+static const wchar_t *cached, *unpacking, *plain_host, *app_dir, *cache_parent, *cached_at_default, *baseline;
 static struct series warm_start, warm_exit, cold_start, default_start, plain_start, plain_exit, listing_start;
-static struct series default_parent_start;
+static struct series default_parent_start, baseline_start;
 static struct series check_by_directory, check_by_file;
 
 /* Runs `executable` with `arguments` in round `index` (not counted when negative), keeps its
@@ -53,6 +57,10 @@ static void run_warm(int index) { run_counted(cached, L"", index, "cached launch
    expansion asks the shell for the local application-data folder. */
 static void run_warm_at_default(int index) {
   run_counted(cached_at_default, L"", index, "cached, default parent", &default_parent_start, NULL);
+}
+
+static void run_warm_baseline(int index) {
+  if (baseline) run_counted(baseline, L"", index, "baseline launcher, warm", &baseline_start, NULL);
 }
 
 /* Removes the cache parent with everything in it, untimed, so that the next start is cold. */
@@ -139,19 +147,20 @@ static void run_check(int index) {
 }
 
 static void (*const programs[])(int) = {run_warm, run_plain, run_plain_listing, run_warm_at_default,
-                                        run_cold, run_default, run_check};
+                                        run_cold, run_default, run_check, run_warm_baseline};
 enum { PROGRAM_COUNT = sizeof programs / sizeof *programs };
 
 int wmain(int argc, wchar_t **argv) {
-  runs = argc == 8 ? _wtoi(argv[7]) : 0;
+  runs = argc == 8 || argc == 9 ? _wtoi(argv[7]) : 0;
   if (runs < 1 || runs > MAX_RUNS) {
     fprintf(stderr, "usage: cache_driver CACHED.exe DEFAULT.exe PLAIN_HOST.exe APP_DIR CACHE_PARENT"
-            " CACHED_AT_DEFAULT.exe RUNS (1 to %d)\n",
+            " CACHED_AT_DEFAULT.exe RUNS [BASELINE.exe] (RUNS 1 to %d)\n",
             MAX_RUNS);
     return 2;
   }
   cached = argv[1], unpacking = argv[2], plain_host = argv[3], app_dir = argv[4], cache_parent = argv[5];
   cached_at_default = argv[6];
+  baseline = argc == 9 ? argv[8] : NULL;
 
   open_driver_slots(L"zobrin_cache_bench");
   SetEnvironmentVariableW(L"ZOBRIN_BENCH_SINGLE", L"1");
@@ -181,6 +190,9 @@ int wmain(int argc, wchar_t **argv) {
          " ratio %.3f\n", exit_cached, exit_plain, exit_cached / exit_plain);
   printf("  checking the cache's %d files: one listing per directory %.2f ms, one query per file %.2f ms,"
          " ratio %.3f\n", file_count, by_directory, by_file, by_directory / by_file);
+  if (baseline)
+    printf("  warm start against the baseline template's cached launcher: %.1f ms, baseline %.1f ms, ratio %.3f\n",
+           warm, median(&baseline_start), warm / median(&baseline_start));
   printf("one counter for all processes: %s\n",
          readings_out_of_order ? "NO, readings out of order" : "yes, every reading in order");
   return 0;

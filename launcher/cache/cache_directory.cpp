@@ -62,13 +62,14 @@ void fresh_work_suffix(wchar_t (&suffix)[work_suffix_capacity]) {
 HANDLE hold_cache_directory(const wchar_t* path, bool& writable, DWORD& error) {
   HANDLE handle = hold_directory(path, cache_hold_access, error);
   writable = handle != INVALID_HANDLE_VALUE;
-  if (!writable && error == ERROR_ACCESS_DENIED) handle = hold_directory(path, FILE_LIST_DIRECTORY, error);
+  if (!writable && error == ERROR_ACCESS_DENIED) handle = hold_directory(path, FILE_LIST_DIRECTORY | READ_CONTROL, error);
   return handle;
 }
 
-HANDLE create_work_directory(const wchar_t* parent, const wchar_t* content_id, wchar_t* path, DWORD& error) {
+HANDLE create_work_directory(const wchar_t* parent, const wchar_t* content_id, const SECURITY_DESCRIPTOR* security,
+                             wchar_t* path, DWORD& error) {
   fresh_work_path(parent, content_id, path);
-  return create_held_directory(path, DELETE, nullptr, error);
+  return create_held_directory(path, DELETE, security, error);
 }
 
 bool publish_work_directory(HANDLE work, const wchar_t* final_path, DWORD& error) {

@@ -17,8 +17,9 @@
 #include <cstdint>
 
 // Access of the handle that a start keeps on its cache: list access takes part in sharing;
-// attribute writing refreshes the last-used mark through it.
-constexpr DWORD cache_hold_access = FILE_LIST_DIRECTORY | FILE_WRITE_ATTRIBUTES;
+// attribute writing refreshes the last-used mark through it; its owner and access list are
+// read through it (files/directory_security.h).
+constexpr DWORD cache_hold_access = FILE_LIST_DIRECTORY | FILE_WRITE_ATTRIBUTES | READ_CONTROL;
 
 // How often, and how far apart, the rename that publishes a cache is tried while it is refused
 // for another reason than an existing cache: as often and as far apart as a removal is tried
@@ -33,16 +34,17 @@ constexpr std::size_t work_suffix_capacity = 64;
 void fresh_work_suffix(wchar_t (&suffix)[work_suffix_capacity]);
 
 // Holds the cache directory `path` for the rest of the process: with cache_hold_access, or,
-// where that is refused (a read-only or foreign cache), with list access alone, so that the
-// mark is then never written. `writable` tells which. Same results as hold_directory
+// where that is refused (a read-only cache), with list and read-control access alone, so that
+// the mark is then never written. `writable` tells which. Same results as hold_directory
 // (files/held_directory.h).
 HANDLE hold_cache_directory(const wchar_t* path, bool& writable, DWORD& error);
 
 // Creates a fresh working directory "<content_id>~work-<pid>-<random>" in `parent` (a full
-// path that exists), held with delete access from its creation on (create_held_directory);
-// writes its path into `path` (path_capacity units). Returns INVALID_HANDLE_VALUE with `error`
-// when the directory cannot be created.
-HANDLE create_work_directory(const wchar_t* parent, const wchar_t* content_id, wchar_t* path, DWORD& error);
+// path that exists) with the descriptor `security`, held with delete access from its creation
+// on (create_held_directory); writes its path into `path` (path_capacity units). Returns
+// INVALID_HANDLE_VALUE with `error` when the directory cannot be created.
+HANDLE create_work_directory(const wchar_t* parent, const wchar_t* content_id, const SECURITY_DESCRIPTOR* security,
+                             wchar_t* path, DWORD& error);
 
 // Renames the working directory held by `work` to `final_path` through that handle
 // (rename_held_directory), never replacing anything. A refusal other than ERROR_ALREADY_EXISTS is tried again, up to

@@ -30,7 +30,9 @@ int run_parent(const build_configuration& config, const spec_context& context, c
   static run_record record(target_directory);
   static directory_maker directories(find_home_directory);
   cleanup_record.store(&record);
-  const HANDLE hold = create_run_directory(record, directories);
+  private_directories trusted;
+  prepare_private_directories(trusted, target_directory);
+  const HANDLE hold = create_run_directory(record, directories, trusted);
   run_directory_hold.store(hold != INVALID_HANDLE_VALUE ? hold : nullptr);
   unpack_entries_pipelined({directories, record});
   close_payload();

@@ -25,13 +25,13 @@ bool holds_a_directory(HANDLE held) {
 
 }  // namespace
 
-HANDLE create_run_directory(run_record& record, directory_maker& directories) {
+HANDLE create_run_directory(run_record& record, directory_maker& directories, const private_directories& trusted) {
   const wchar_t* path = record.target();
   DWORD error = ERROR_SUCCESS;
-  HANDLE held = create_held_directory(path, run_directory_hold_access, nullptr, error);
+  HANDLE held = create_held_directory(path, run_directory_hold_access, &trusted.descriptor, error);
   if (held == INVALID_HANDLE_VALUE && error == ERROR_PATH_NOT_FOUND) {
     directories.create_parents(path, nullptr);
-    held = create_held_directory(path, run_directory_hold_access, nullptr, error);
+    held = create_held_directory(path, run_directory_hold_access, &trusted.descriptor, error);
   }
   if (held != INVALID_HANDLE_VALUE) {
     record.directory_created(path);
@@ -40,7 +40,12 @@ HANDLE create_run_directory(run_record& record, directory_maker& directories) {
   }
   if (error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
   held = hold_directory(path, run_directory_hold_access, error);
-  if (held == INVALID_HANDLE_VALUE || holds_a_directory(held)) return held;
-  win.CloseHandle(held);
-  return INVALID_HANDLE_VALUE;
+  // One that cannot be held cannot be read either: that is reported.
+  if (held == INVALID_HANDLE_VALUE) require_private_directory_at(path, trusted);
+  if (held == INVALID_HANDLE_VALUE || !holds_a_directory(held)) {
+    if (held != INVALID_HANDLE_VALUE) win.CloseHandle(held);
+    return INVALID_HANDLE_VALUE;
+  }
+  require_private_directory(held, path, trusted);
+  return held;
 }

@@ -13,6 +13,15 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+// The native calls that the SDK's headers do not declare (ntdll exports them).
+extern "C" {
+NTSTATUS NTAPI NtOpenProcessToken(HANDLE process, ACCESS_MASK access, PHANDLE token);
+NTSTATUS NTAPI NtQueryInformationToken(HANDLE token, TOKEN_INFORMATION_CLASS information_class, PVOID information,
+                                       ULONG length, PULONG returned);
+NTSTATUS NTAPI NtQuerySecurityObject(HANDLE object, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor,
+                                     ULONG length, PULONG needed);
+}
+
 // The table's one list: each function is named once here, and that one name both declares its
 // member (of the function's own type) and fills the member in the real table. Two entries of
 // the same type can therefore never be swapped by position.
@@ -86,8 +95,12 @@
   X(SetLastError)                                                                              \
   X(FormatMessageA)                                                                            \
   /* The system's native layer (ntdll, mapped into every process): a directory created and */  \
-  /* opened in one call, which no Win32 function does */                                       \
+  /* opened in one call, which no Win32 function does; the running account and a */            \
+  /* directory's owner and access list, which advapi32 would read at the cost of loading it */ \
   X(NtCreateFile)                                                                              \
+  X(NtOpenProcessToken)                                                                        \
+  X(NtQueryInformationToken)                                                                   \
+  X(NtQuerySecurityObject)                                                                     \
   X(RtlNtStatusToDosError)
 
 // The shell's functions. SHELL32 is not imported: it is loaded, from the system directory only,

@@ -16,6 +16,7 @@
 #include "../reliability/names_in.h"
 #include "process_runner.h"
 #include "test_files.h"
+#include "test_security.h"
 
 namespace {
 
@@ -152,6 +153,23 @@ TEST_F(RunDirectories, ALiveRunsDirectorySurvivesAnotherRunsSweep) {
   EXPECT_TRUE(directory_exists(young));
   EXPECT_EQ(finish(1, live), 0u);
   EXPECT_FALSE(directory_exists(live_directory));
+}
+
+// The run directory grants no one but the running account, SYSTEM and the Administrators
+// group anything, and the run goes on in it. Under Wine it reads back as the account's with
+// the account and SYSTEM alone: Wine drops the Administrators entry and the protection, which it
+// cannot keep as Unix permission bits.
+TEST_F(RunDirectories, ARunDirectoryIsPrivateToItsAccount) {
+  const PROCESS_INFORMATION run = start(1);
+  const read_descriptor read = read_directory_descriptor(run_directory(1));
+  ASSERT_TRUE(read.read);
+  const std::wstring account = running_account_sid();
+  EXPECT_EQ(read.owner, account);
+  EXPECT_TRUE(read.denied.empty());
+  for (const std::wstring& sid : read.allowed)
+    EXPECT_TRUE(sid == account || sid == L"S-1-5-18" || sid == L"S-1-5-32-544") << narrow(read.sddl);
+  EXPECT_NE(std::find(read.allowed.begin(), read.allowed.end(), account), read.allowed.end()) << narrow(read.sddl);
+  EXPECT_EQ(finish(1, run), 0u);
 }
 
 }  // namespace

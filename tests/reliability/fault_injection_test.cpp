@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "process_runner.h"
 #include "test_files.h"
+#include "test_security.h"
 
 namespace {
 
@@ -274,6 +275,31 @@ TEST(ChildRole, HoldsItsDirectoryWhileTheApplicationRuns) {
   ended.store(true);
   sweeper.join();
   EXPECT_TRUE(held.load());
+  remove_tree(temp);
+}
+
+// Run as private_run_tests: the spec {TEMP}\app_{PID}, with this process's id chosen through the
+// call table, names a directory that may exist before the run. One that other accounts may
+// write to ends the run with its message before anything is written into it, and the
+// application never starts; a private one is used as it is (the run removes what it wrote).
+void choose_process_id() {
+  win.GetCurrentProcessId = +[]() -> DWORD { return 4242; };
+}
+
+TEST(PreExistingRunDirectory, OneThatOthersMayWriteToIsRefusedAndAPrivateOneIsUsed) {
+  const std::wstring temp = per_test_directory();
+  const std::wstring existing = temp + L"\\app_4242";
+  ASSERT_TRUE(CreateDirectoryW(existing.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  open_to_everyone(existing);
+  EXPECT_EXIT(run_launcher_started_as(L"private_run_tests.exe 7", temp, choose_process_id), testing::ExitedWithCode(2),
+              "^Error, directory '" + literal(narrow(existing)) + "' is not private: other accounts may write to it\\.\n$");
+  EXPECT_TRUE(files_below(existing).empty());
+
+  close_to_account(existing);
+  EXPECT_EXIT(run_launcher_started_as(L"private_run_tests.exe 7", temp, choose_process_id),
+              testing::ExitedWithCode(static_cast<int>(child_status)), "^$");
+  EXPECT_TRUE(directory_exists(existing));
+  EXPECT_TRUE(files_below(existing).empty());
   remove_tree(temp);
 }
 
