@@ -23,6 +23,9 @@
 #   - with BASELINE_TEMPLATE set to another launcher template (a GUI template built from an
 #     earlier commit, say): the cached launcher written from it too, with a cache parent of its
 #     own ({TEMP}\zobrin_cache_bench_baseline), warm, against the cached launcher's warm start
+#   - the privacy check's system calls (the token's user, the cache's and its parent's owner and
+#     access list), made as the launcher makes them, 200 times in the driver's own process: their
+#     cost per start against the warm start
 #   - the cache check's two ways on the cache: one listing per directory
 #     (GetFileInformationByHandleEx, full directory information) against one
 #     GetFileAttributesExW per file, in the driver's own process
@@ -32,7 +35,7 @@
 work_name=cache-bench
 source "$(dirname "$0")/bench_setup.sh"
 echo "== compiling the driver"
-"${cc[@]}" -municode -o "$work/cache_driver.exe" bench/launch/cache_driver.c -lshell32
+"${cc[@]}" -municode -o "$work/cache_driver.exe" bench/launch/cache_driver.c -lshell32 -lntdll
 
 source bench/reference_app.sh
 ensure_reference_app "$work/reference_app"
