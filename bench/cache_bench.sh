@@ -20,6 +20,12 @@
 #     the plain host; and the warm start against it
 #   - exit: from run_code's return to the driver seeing the process end, cached launcher
 #     (warm) against the plain host
+#   - with BASELINE_TEMPLATE set to another launcher template (a GUI template built from an
+#     earlier commit, say): the cached launcher written from it too, with a cache parent of its
+#     own ({TEMP}\zobrin_cache_bench_baseline), warm, against the cached launcher's warm start
+#   - the privacy check's system calls (the token's user, the cache's and its parent's owner and
+#     access list), made as the launcher makes them, 200 times in the driver's own process: their
+#     cost per start against the warm start
 #   - the cache check's two ways on the cache: one listing per directory
 #     (GetFileInformationByHandleEx, full directory information) against one
 #     GetFileAttributesExW per file, in the driver's own process
@@ -29,7 +35,7 @@
 work_name=cache-bench
 source "$(dirname "$0")/bench_setup.sh"
 echo "== compiling the driver"
-"${cc[@]}" -municode -o "$work/cache_driver.exe" bench/launch/cache_driver.c -lshell32
+"${cc[@]}" -municode -o "$work/cache_driver.exe" bench/launch/cache_driver.c -lshell32 -lntdll
 
 source bench/reference_app.sh
 ensure_reference_app "$work/reference_app"
@@ -52,6 +58,13 @@ open(sys.argv[3], "wb").write(own + rest)' "$work/bench_main.dll" "$work/referen
     --product zobrin_cache_bench_default
   echo "$stamp" >"$work/launchers.stamp"
 fi
+baseline=()
+if [ -n "${BASELINE_TEMPLATE:-}" ]; then
+  echo "== building the baseline cached launcher from $BASELINE_TEMPLATE"
+  "$prefix/bin/zobrin-onefile" build "$work/app" --main main.dll -o "$work/cached_baseline.exe" --quiet --cache \
+    --path-spec '{TEMP}\zobrin_cache_bench_baseline' --template "$BASELINE_TEMPLATE"
+  baseline=("$work/cached_baseline.exe")
+fi
 ls -l "$work/default.exe" "$work/cached.exe" "$work/cached_at_default.exe" "$work/app/main.dll"
 
 echo "== running under Wine: $runs runs of each"
@@ -60,4 +73,4 @@ trap 'scripts/wine-session.sh stop "$build_root/windows"; rm -rf "$default_paren
 scripts/wine-session.sh start "$build_root/windows"
 "$build_root/windows/wine-run" "$work/cache_driver.exe" "$work/cached.exe" "$work/default.exe" \
   "$work/plain_host.exe" "Z:$work/app" 'C:\users\'"$(id -un)"'\Temp\zobrin_cache_bench' \
-  "$work/cached_at_default.exe" "$runs" </dev/null
+  "$work/cached_at_default.exe" "$runs" "${baseline[@]}" </dev/null

@@ -40,6 +40,16 @@
 #     bench/launch/plain_host.c, an ordinary program loading the same main.dll from the
 #     application's directory, with the launcher's main-thread stack reserve (Wine commits a
 #     stack reserve in full).
+#   - the sweep: the launcher once more, its application running 800 ms (ZOBRIN_BENCH_RUN_MS) so
+#     that the sweep, which begins 500 ms after the child, is at work when it ends; once with 200
+#     stale directories of the launcher's shape beside its target (six small files each in two
+#     levels, made two minutes old right before the run, what is left of them removed right
+#     after it, both untimed), once with none. Its time to application with them against
+#     without (goal: at most 1.02), and the parent's exit after the application's end with them
+#     against without; and how many the sweep took.
+#   - with BASELINE_TEMPLATE set to another launcher template (a GUI template built from an
+#     earlier commit, say), the same application written from it too: its time to application
+#     against the launcher's (the cost of what changed between the two).
 # The programs run in turn, each round starting with the next one.
 #
 # BUILD_ROOT (default: build) holds the builds; the kit, the application, the programs and the
@@ -48,7 +58,7 @@ work_name=launch-bench
 source "$(dirname "$0")/bench_setup.sh"
 zstd_lib=/var/cache/zobrin-onefile/zstd-source/lib
 echo "== compiling the driver"
-"${cc[@]}" -municode -o "$work/driver.exe" bench/launch/driver.c
+"${cc[@]}" -municode -o "$work/driver.exe" bench/launch/driver.c -lshell32
 
 source bench/reference_app.sh
 ensure_reference_app "$work/reference_app"
@@ -91,12 +101,19 @@ for floor in whole_frame_floor stream_floor; do
   x86_64-w64-mingw32-g++-posix -static -Wl,--no-insert-timestamp -Wl,--file-alignment,0x1000 -municode -mwindows \
     -o "$work/$floor.exe" \
     "$work/$floor.o" "$work/attached_frame.o" "$work/launcher_walk.o" \
-    "$build_root/windows/launcher/libzobrin_launcher.a" "$build_root/windows/libzstd_decoder.a" -lshell32
+    "$build_root/windows/launcher/libzobrin_launcher.a" "$build_root/windows/libzstd_decoder.a" -lshell32 -lntdll
 done
+baseline=()
+if [ -n "${BASELINE_TEMPLATE:-}" ]; then
+  echo "== building the baseline launcher from $BASELINE_TEMPLATE"
+  "$prefix/bin/zobrin-onefile" build "$work/app" --main main.dll -o "$work/baseline.exe" --quiet \
+    --template "$BASELINE_TEMPLATE"
+  baseline=("$work/baseline.exe")
+fi
 ls -l "$work/launcher.exe" "$work/whole_frame_floor.exe" "$work/stream_floor.exe" "$work/app/main.dll"
 
 echo "== running under Wine: $runs runs of each"
 trap 'scripts/wine-session.sh stop "$build_root/windows"' EXIT
 scripts/wine-session.sh start "$build_root/windows"
 "$build_root/windows/wine-run" "$work/driver.exe" "$work/launcher.exe" "$work/whole_frame_floor.exe" \
-  "$work/stream_floor.exe" "$work/plain_host.exe" "Z:$work/app" "$runs" </dev/null
+  "$work/stream_floor.exe" "$work/plain_host.exe" "Z:$work/app" "$runs" "${baseline[@]}" </dev/null

@@ -6,14 +6,17 @@
    executable, so it takes the child role, and the time from its creation to its run_code is
    the launcher's own child start.
    Loaded by bench/launch/plain_host.c (ZOBRIN_BENCH_PLAIN set) it only notes the memory and
-   its entry and return. With ZOBRIN_BENCH_SINGLE set (bench/cache_bench.sh) it starts no second
-   instance. */
+   its entry and return. With ZOBRIN_BENCH_SINGLE set (bench/cache_bench.sh, and the sweep's runs
+   of bench/launch_bench.sh) it starts no second instance, and with ZOBRIN_BENCH_RUN_MS set it
+   runs that many milliseconds (sleeping) before it returns, so that the launcher's sweep is at
+   work when the application ends. */
 #include "bench_slots.h"
 #include <psapi.h>
 
 #define NESTED_VARIABLE L"ZOBRIN_BENCH_NESTED"
 #define PLAIN_VARIABLE L"ZOBRIN_BENCH_PLAIN"
 #define SINGLE_VARIABLE L"ZOBRIN_BENCH_SINGLE"
+#define RUN_MS_VARIABLE L"ZOBRIN_BENCH_RUN_MS"
 
 /* The sum of the process's committed private regions. */
 static ULONGLONG committed_private_memory(void) {
@@ -72,6 +75,8 @@ __declspec(dllexport) int run_code(int argc, wchar_t **argv, const wchar_t *modu
   slots->child_private_commit = private_commit;
   slots->parent_peak_working_set = parent_peak_working_set();
   if (!GetEnvironmentVariableW(SINGLE_VARIABLE, NULL, 0)) time_nested_child(slots);
+  wchar_t run_ms[16];
+  if (GetEnvironmentVariableW(RUN_MS_VARIABLE, run_ms, 16)) Sleep(wcstoul(run_ms, NULL, 10));
   slots->module_return = bench_now();
   return 0;
 }

@@ -6,14 +6,26 @@
    per directory against one attribute query per file.
 
      cache_driver CACHED.exe DEFAULT.exe PLAIN_HOST.exe APP_DIR CACHE_PARENT CACHED_AT_DEFAULT.exe RUNS
+                  [BASELINE.exe]
 
    CACHE_PARENT is the cached launcher's cache parent (its spec without the content id); a cold
    run starts after it was removed, untimed. CACHED_AT_DEFAULT.exe is a cached launcher of the
-   same application with the default cache parent, run warm only. Time readings come from the main module
+   same application with the default cache parent, run warm only. BASELINE.exe, when given, is
+   the cached launcher written from another template (bench/cache_bench.sh's BASELINE_TEMPLATE)
+   with a cache parent of its own, run warm and set against the cached launcher's warm start.
+   Time readings come from the main module
    (bench_main.c, with ZOBRIN_BENCH_SINGLE set) through the shared slots. */
 #include "bench_driver.h"
 #include "directory_listing.h"
 #include <shellapi.h>
+#include <winternl.h>
+
+/* ntdll's calls of the launcher's privacy check (launcher/files/directory_security.cpp). */
+NTSTATUS NTAPI NtOpenProcessToken(HANDLE process, ACCESS_MASK access, PHANDLE token);
+NTSTATUS NTAPI NtQueryInformationToken(HANDLE token, TOKEN_INFORMATION_CLASS information_class, PVOID information,
+                                       ULONG length, PULONG returned);
+NTSTATUS NTAPI NtQuerySecurityObject(HANDLE object, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor,
+                                     ULONG length, PULONG needed);
 
 /* run_process, with the main module's readings checked to lie in order between the driver's. */
 static struct process_run run_timed(const wchar_t *executable, const wchar_t *arguments) {
@@ -25,10 +37,13 @@ static struct process_run run_timed(const wchar_t *executable, const wchar_t *ar
 
 enum { MAX_FILES = 4096 };
 
-static const wchar_t *cached, *unpacking, *plain_host, *app_dir, *cache_parent, *cached_at_default;
+static const wchar_t *cached, *unpacking, *plain_host, *app_dir, *cache_parent, *cached_at_default, *baseline;
 static struct series warm_start, warm_exit, cold_start, default_start, plain_start, plain_exit, listing_start;
-static struct series default_parent_start;
-static struct series check_by_directory, check_by_file;
+static struct series default_parent_start, baseline_start;
+static struct series check_by_directory, check_by_file, privacy_calls;
+
+/* Rounds of the privacy check's calls per counted run: one round takes well under a millisecond. */
+enum { PRIVACY_ROUNDS = 200 };
 
 /* Runs `executable` with `arguments` in round `index` (not counted when negative), keeps its
    time from creation to run_code in `starts` and, given `exits`, from run_code's return to its
@@ -53,6 +68,10 @@ static void run_warm(int index) { run_counted(cached, L"", index, "cached launch
    expansion asks the shell for the local application-data folder. */
 static void run_warm_at_default(int index) {
   run_counted(cached_at_default, L"", index, "cached, default parent", &default_parent_start, NULL);
+}
+
+static void run_warm_baseline(int index) {
+  if (baseline) run_counted(baseline, L"", index, "baseline launcher, warm", &baseline_start, NULL);
 }
 
 /* Removes the cache parent with everything in it, untimed, so that the next start is cold. */
@@ -138,20 +157,58 @@ static void run_check(int index) {
          "cache check", check_by_directory.values[index], check_by_file.values[index], file_count);
 }
 
+/* The system calls that the privacy check adds to a warm start, made as the launcher makes them,
+   in the driver's own process: the token's user; the cache's owner and access list through a
+   handle held as the launcher holds it; the parent's, opened for that and closed. Timed over
+   PRIVACY_ROUNDS rounds, so that one round's cost stands clear of a start's noise. */
+static void run_privacy_calls(int index) {
+  wchar_t cache[MAX_PATH];
+  find_cache(cache);
+  HANDLE held = CreateFileW(cache, FILE_LIST_DIRECTORY | FILE_WRITE_ATTRIBUTES | READ_CONTROL,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  static unsigned char buffer[1024] __attribute__((aligned(8)));
+  ULONG length = 0;
+  int read = 0;
+  LONGLONG begin = bench_now();
+  for (int i = 0; i < PRIVACY_ROUNDS; i++) {
+    HANDLE token = NULL;
+    read += NtOpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) >= 0;
+    read += NtQueryInformationToken(token, TokenUser, buffer, sizeof buffer, &length) >= 0;
+    CloseHandle(token);
+    read += NtQuerySecurityObject(held, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, buffer, sizeof buffer,
+                                  &length) >= 0;
+    HANDLE parent = CreateFileW(cache_parent, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    read += NtQuerySecurityObject(parent, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, buffer, sizeof buffer,
+                                  &length) >= 0;
+    CloseHandle(parent);
+  }
+  LONGLONG end = bench_now();
+  CloseHandle(held);
+  if (read != 4 * PRIVACY_ROUNDS) {
+    fprintf(stderr, "cache_driver: the privacy check's calls failed\n");
+    exit(1);
+  }
+  if (index < 0) return;
+  privacy_calls.values[index] = ms(end - begin) / PRIVACY_ROUNDS;
+  printf("%4d %-24s %8.3f ms a start\n", index + 1, "privacy check's calls", privacy_calls.values[index]);
+}
+
 static void (*const programs[])(int) = {run_warm, run_plain, run_plain_listing, run_warm_at_default,
-                                        run_cold, run_default, run_check};
+                                        run_cold, run_default, run_check, run_warm_baseline, run_privacy_calls};
 enum { PROGRAM_COUNT = sizeof programs / sizeof *programs };
 
 int wmain(int argc, wchar_t **argv) {
-  runs = argc == 8 ? _wtoi(argv[7]) : 0;
+  runs = argc == 8 || argc == 9 ? _wtoi(argv[7]) : 0;
   if (runs < 1 || runs > MAX_RUNS) {
     fprintf(stderr, "usage: cache_driver CACHED.exe DEFAULT.exe PLAIN_HOST.exe APP_DIR CACHE_PARENT"
-            " CACHED_AT_DEFAULT.exe RUNS (1 to %d)\n",
+            " CACHED_AT_DEFAULT.exe RUNS [BASELINE.exe] (RUNS 1 to %d)\n",
             MAX_RUNS);
     return 2;
   }
   cached = argv[1], unpacking = argv[2], plain_host = argv[3], app_dir = argv[4], cache_parent = argv[5];
   cached_at_default = argv[6];
+  baseline = argc == 9 ? argv[8] : NULL;
 
   open_driver_slots(L"zobrin_cache_bench");
   SetEnvironmentVariableW(L"ZOBRIN_BENCH_SINGLE", L"1");
@@ -181,6 +238,11 @@ int wmain(int argc, wchar_t **argv) {
          " ratio %.3f\n", exit_cached, exit_plain, exit_cached / exit_plain);
   printf("  checking the cache's %d files: one listing per directory %.2f ms, one query per file %.2f ms,"
          " ratio %.3f\n", file_count, by_directory, by_file, by_directory / by_file);
+  if (baseline)
+    printf("  warm start against the baseline template's cached launcher: %.1f ms, baseline %.1f ms, ratio %.3f\n",
+           warm, median(&baseline_start), warm / median(&baseline_start));
+  printf("  the privacy check's system calls: %.3f ms a start, %.2f %% of the warm start (goal <= 2 %%)\n",
+         median(&privacy_calls), 100 * median(&privacy_calls) / warm);
   printf("one counter for all processes: %s\n",
          readings_out_of_order ? "NO, readings out of order" : "yes, every reading in order");
   return 0;

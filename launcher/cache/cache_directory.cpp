@@ -1,11 +1,9 @@
 #include "cache/cache_directory.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <cwchar>
 
 #include "cache/cache_names.h"
-#include "diag/diag.h"
+#include "files/held_directory.h"
 #include "files/removal_walk.h"
 #include "platform/platform.h"
 #include "process/clock.h"
@@ -13,8 +11,6 @@
 #include "text/wide_text.h"
 
 namespace {
-
-constexpr DWORD shared_but_not_deleted = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // Writes `directory`\<content_id><a fresh work suffix> into `path` (path_capacity units).
 void fresh_work_path(const wchar_t* directory, const wchar_t* content_id, wchar_t* path) {
@@ -63,61 +59,27 @@ void fresh_work_suffix(wchar_t (&suffix)[work_suffix_capacity]) {
   make_work_suffix(win.GetCurrentProcessId(), random, suffix, work_suffix_capacity);
 }
 
-HANDLE hold_directory(const wchar_t* path, DWORD access, DWORD& error) {
-  for (int attempt = 1;; ++attempt) {
-    const HANDLE handle = win.CreateFileW(path, access | FILE_LIST_DIRECTORY, shared_but_not_deleted, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return handle;
-    error = win.GetLastError();
-    if (error != ERROR_SHARING_VIOLATION || attempt == hold_attempts) return INVALID_HANDLE_VALUE;
-    win.Sleep(hold_retry_ms);
-  }
-}
-
 HANDLE hold_cache_directory(const wchar_t* path, bool& writable, DWORD& error) {
   HANDLE handle = hold_directory(path, cache_hold_access, error);
   writable = handle != INVALID_HANDLE_VALUE;
-  if (!writable && error == ERROR_ACCESS_DENIED) handle = hold_directory(path, FILE_LIST_DIRECTORY, error);
+  if (!writable && error == ERROR_ACCESS_DENIED) handle = hold_directory(path, FILE_LIST_DIRECTORY | READ_CONTROL, error);
   return handle;
 }
 
-HANDLE create_work_directory(const wchar_t* parent, const wchar_t* content_id, wchar_t* path, DWORD& error) {
-  // Another start's housekeeping can take a fresh working directory only in the moment before
-  // it is held; two such misses in a row would take two unlucky moments more.
-  constexpr int attempts = 3;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    fresh_work_path(parent, content_id, path);
-    if (!win.CreateDirectoryW(path, nullptr)) {
-      error = win.GetLastError();
-      return INVALID_HANDLE_VALUE;
-    }
-    const HANDLE work = hold_directory(path, DELETE, error);
-    if (work != INVALID_HANDLE_VALUE) return work;
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return INVALID_HANDLE_VALUE;
-  }
-  return INVALID_HANDLE_VALUE;
+HANDLE create_work_directory(const wchar_t* parent, const wchar_t* content_id, const SECURITY_DESCRIPTOR* security,
+                             wchar_t* path, DWORD& error) {
+  fresh_work_path(parent, content_id, path);
+  return create_held_directory(path, DELETE, security, error);
 }
 
 bool publish_work_directory(HANDLE work, const wchar_t* final_path, DWORD& error) {
-  const std::size_t name_bytes = std::wcslen(final_path) * sizeof(wchar_t);
-  const std::size_t size = sizeof(FILE_RENAME_INFO) + name_bytes;
-  auto* rename = static_cast<FILE_RENAME_INFO*>(std::calloc(1, size));
-  if (rename == nullptr) fatal_error("Error, couldn't allocate memory.");
-  rename->ReplaceIfExists = FALSE;
-  rename->FileNameLength = static_cast<DWORD>(name_bytes);
-  std::memcpy(rename->FileName, final_path, name_bytes);
   // Only "already exists" means that another start won; anything else (on Windows a scanner
   // that holds a file just written) is tried again a while.
-  bool renamed = false;
   for (int attempt = 1;; ++attempt) {
-    renamed = win.SetFileInformationByHandle(work, FileRenameInfo, rename, static_cast<DWORD>(size)) != FALSE;
-    if (renamed) break;
-    error = win.GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || attempt == publish_attempts) break;
+    if (rename_held_directory(work, final_path, error)) return true;
+    if (error == ERROR_ALREADY_EXISTS || attempt == publish_attempts) return false;
     win.Sleep(publish_retry_ms);
   }
-  std::free(rename);
-  return renamed;
 }
 
 bool refresh_last_used_mark_when_due(HANDLE held) {

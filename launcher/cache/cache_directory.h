@@ -5,12 +5,10 @@
 // opened with list access and sharing read and write but not delete. While any such handle is
 // open the system refuses to rename or remove the directory (sharing violation), so a
 // housekeeping start proves that nobody uses a directory by renaming it first, and only then
-// removes it. A working directory is held the same way (with delete access of its own, which
-// also renames it when it is published), so a live one is never taken for one that a killed
-// start left behind. Under Wine a handle with only attribute access does not take part in
-// sharing, as on Windows; list access does, and Wine then refuses the rename as Windows does
-// (seen). Wine does not refuse to remove a loaded DLL or a directory holding open files, which
-// Windows does; nothing here relies on those refusals.
+// removes it (files/held_directory.h). A working directory is held the same way (with delete
+// access of its own, which also renames it when it is published), so a live one is never taken
+// for one that a killed start left behind. Wine does not refuse to remove a loaded DLL or a
+// directory holding open files, which Windows does; nothing here relies on those refusals.
 #pragma once
 
 #include <windows.h>
@@ -19,14 +17,9 @@
 #include <cstdint>
 
 // Access of the handle that a start keeps on its cache: list access takes part in sharing;
-// attribute writing refreshes the last-used mark through it.
-constexpr DWORD cache_hold_access = FILE_LIST_DIRECTORY | FILE_WRITE_ATTRIBUTES;
-
-// How often, and how far apart, a hold is tried again while another start briefly keeps the
-// directory from being shared (publishing it, or trying to remove it): 50 tries 20 ms apart
-// outlast both by far.
-constexpr int hold_attempts = 50;
-constexpr DWORD hold_retry_ms = 20;
+// attribute writing refreshes the last-used mark through it; its owner and access list are
+// read through it (files/directory_security.h).
+constexpr DWORD cache_hold_access = FILE_LIST_DIRECTORY | FILE_WRITE_ATTRIBUTES | READ_CONTROL;
 
 // How often, and how far apart, the rename that publishes a cache is tried while it is refused
 // for another reason than an existing cache: as often and as far apart as a removal is tried
@@ -40,26 +33,21 @@ constexpr std::size_t work_suffix_capacity = 64;
 // Writes a fresh "~work-<this process's id>-<random>" into `suffix` (cache/cache_names.h).
 void fresh_work_suffix(wchar_t (&suffix)[work_suffix_capacity]);
 
-// Opens the directory `path` with `access` (list access included) and the sharing above,
-// trying again while the open meets a sharing violation. Returns the handle, or
-// INVALID_HANDLE_VALUE with `error` set to the last failure's code (ERROR_FILE_NOT_FOUND or
-// ERROR_PATH_NOT_FOUND when there is no such directory).
-HANDLE hold_directory(const wchar_t* path, DWORD access, DWORD& error);
-
 // Holds the cache directory `path` for the rest of the process: with cache_hold_access, or,
-// where that is refused (a read-only or foreign cache), with list access alone, so that the
-// mark is then never written. `writable` tells which. Same results as hold_directory.
+// where that is refused (a read-only cache), with list and read-control access alone, so that
+// the mark is then never written. `writable` tells which. Same results as hold_directory
+// (files/held_directory.h).
 HANDLE hold_cache_directory(const wchar_t* path, bool& writable, DWORD& error);
 
 // Creates a fresh working directory "<content_id>~work-<pid>-<random>" in `parent` (a full
-// path that exists) and holds it with delete access; writes its path into `path`
-// (path_capacity units). A working directory that another start's housekeeping renamed away
-// between its creation and the hold is replaced by a fresh one. Returns INVALID_HANDLE_VALUE
-// with `error` when the directory cannot be created or held.
-HANDLE create_work_directory(const wchar_t* parent, const wchar_t* content_id, wchar_t* path, DWORD& error);
+// path that exists) with the descriptor `security`, held with delete access from its creation
+// on (create_held_directory); writes its path into `path` (path_capacity units). Returns
+// INVALID_HANDLE_VALUE with `error` when the directory cannot be created.
+HANDLE create_work_directory(const wchar_t* parent, const wchar_t* content_id, const SECURITY_DESCRIPTOR* security,
+                             wchar_t* path, DWORD& error);
 
-// Renames the working directory held by `work` to `final_path` through that handle, never
-// replacing anything. A refusal other than ERROR_ALREADY_EXISTS is tried again, up to
+// Renames the working directory held by `work` to `final_path` through that handle
+// (rename_held_directory), never replacing anything. A refusal other than ERROR_ALREADY_EXISTS is tried again, up to
 // publish_attempts times publish_retry_ms apart. False with `error` (ERROR_ALREADY_EXISTS when
 // another start published first, else the last refusal) when it did not happen.
 bool publish_work_directory(HANDLE work, const wchar_t* final_path, DWORD& error);

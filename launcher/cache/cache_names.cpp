@@ -4,7 +4,7 @@
 
 #include "diag/diag.h"
 #include "onefile_format.h"
-#include "text/wide_text.h"
+#include "text/random_text.h"
 
 namespace {
 
@@ -20,12 +20,7 @@ bool starts_with_content_id(const wchar_t* name) {
 }  // namespace
 
 void make_work_suffix(std::uint32_t process_id, const wchar_t* random, wchar_t* out, std::size_t capacity) {
-  wchar_t id[decimal_capacity];
-  write_decimal(process_id, 1, id);
-  copy_text(out, capacity, work_marker);
-  append_text(out, capacity, id);
-  append_text(out, capacity, L"-");
-  append_text(out, capacity, random);
+  make_owned_suffix(work_marker, process_id, random, out, capacity);
 }
 
 bool is_content_id(const wchar_t* name) {

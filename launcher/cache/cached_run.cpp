@@ -9,6 +9,7 @@
 #include "cache/cache_repair.h"
 #include "diag/diag.h"
 #include "files/directories.h"
+#include "files/directory_security.h"
 #include "files/removal_walk.h"
 #include "files/run_record.h"
 #include "paths/target_directory.h"
@@ -26,7 +27,8 @@ struct cache_run {
   const build_configuration& config;
   cache_index index;
   bool* damaged;  // index.count flags for find_damaged_entries
-  directory_maker directories{find_home_directory};
+  private_directories trusted{};  // the running account, and what the cache's directories get
+  directory_maker directories{find_home_directory, &trusted.descriptor};
   wchar_t directory[path_capacity] = {};  // the cache
   wchar_t parent[path_capacity] = {};
 };
@@ -56,11 +58,14 @@ void mend(cache_run& run, const wchar_t* directory, bool writable) {
   repair_cache_entries(run.index, run.config, run.directories, directory, run.damaged);
 }
 
-// Holds the existing cache for the rest of the process; false, with the hold's `error`, when
-// there is none. Any other failure ends the run.
+// Holds the existing cache for the rest of the process and makes sure that it is private;
+// false, with the hold's `error`, when there is none. Any other failure ends the run.
 bool hold_existing_cache(const cache_run& run, bool& writable, HANDLE& held, DWORD& error) {
   held = hold_cache_directory(run.directory, writable, error);
-  if (held != INVALID_HANDLE_VALUE) return true;
+  if (held != INVALID_HANDLE_VALUE) {
+    require_private_directory(held, run.directory, run.trusted);
+    return true;
+  }
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
   not_created(run.directory, error);
 }
@@ -81,10 +86,13 @@ void unpack_into(cache_run& run, const wchar_t* work_path) {
 HANDLE create_cache(cache_run& run, bool& writable) {
   // The last error is that of the creation that failed.
   if (!run.directories.ensure_with_parents(run.parent, nullptr)) not_created(run.parent, win.GetLastError());
+  // The parent the cache's rename lands in: no one else may have made or may change it.
+  require_private_directory_at(run.parent, run.trusted);
   remove_abandoned_work_directories(run.parent, run.config.content_id);
   wchar_t work_path[path_capacity];
   DWORD error = ERROR_SUCCESS;
-  const HANDLE work = create_work_directory(run.parent, run.config.content_id, work_path, error);
+  const HANDLE work =
+      create_work_directory(run.parent, run.config.content_id, &run.trusted.descriptor, work_path, error);
   if (work == INVALID_HANDLE_VALUE) not_created(work_path, error);
   // Only a start that unpacks shows the splash: a warm start has nothing to wait for.
   show_splash(run.config.splash, static_cast<std::size_t>(run.config.splash_length), run.config.unpacked_size,
@@ -118,10 +126,12 @@ int run_cached(const build_configuration& config, const wchar_t* cache_directory
   if (run.damaged == nullptr) fatal_error("Error, couldn't allocate memory.");
   copy_text(run.directory, path_capacity, cache_directory);
   if (!parent_directory(run.directory, run.parent)) bound_violated();
+  prepare_private_directories(run.trusted, run.directory);
   bool writable = false;
   HANDLE held = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_SUCCESS;
   if (hold_existing_cache(run, writable, held, error)) {
+    require_private_directory_at(run.parent, run.trusted);
     mend(run, run.directory, writable);
     // The mark of a cache in use is refreshed, and house kept, at most once a day.
     if (writable && refresh_last_used_mark_when_due(held)) keep_house(run);

@@ -7,10 +7,12 @@
 #include "diag/error_dialog.h"
 #include "driver/roles.h"
 #include "files/directories.h"
+#include "files/held_directory.h"
 #include "files/run_record.h"
 #include "interrupt/interrupt.h"
 #include "parent/cleanup.h"
 #include "parent/launch.h"
+#include "parent/run_directory.h"
 #include "paths/target_directory.h"
 #include "payload/payload_reader.h"
 #include "payload/unpack_pipeline.h"
@@ -28,8 +30,9 @@ bool runs_as_gui_program() {
   return headers->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
 }
 
-// The parent's share: unpack into `target_directory`, start the child, wait, clean up.
-int run_parent(const build_configuration& config, const wchar_t* target_directory, const wchar_t* argv0) {
+// The parent's share: create and hold `target_directory`, unpack into it, start the child,
+// sweep while it runs, wait, clean up.
+int run_parent(const build_configuration& config, const spec_context& context, const wchar_t* target_directory) {
   if (!win.SetConsoleCtrlHandler(console_control_handler, TRUE))
     fatal_error("Error, failed to register signal handler.");
   show_splash(config.splash, static_cast<std::size_t>(config.splash_length), config.unpacked_size, config.product);
@@ -39,10 +42,23 @@ int run_parent(const build_configuration& config, const wchar_t* target_director
   static run_record record(target_directory);
   static directory_maker directories(find_home_directory);
   cleanup_record.store(&record);
+  private_directories trusted;
+  prepare_private_directories(trusted, target_directory);
+  const HANDLE hold = create_run_directory(record, directories, trusted);
+  run_directory_hold.store(hold != INVALID_HANDLE_VALUE ? hold : nullptr);
   unpack_entries_pipelined({directories, record});
   close_payload();
-  export_child_environment(argv0);
-  return static_cast<int>(launch_child());
+  export_child_environment(context.argument_zero);
+  return static_cast<int>(launch_child({config.target_path_spec, context, target_directory}));
+}
+
+// The child's share: hold the directory while the application runs (until the process ends),
+// so that no sweep takes it meanwhile, and run the main module from it. A directory that cannot
+// be held is loaded from all the same: the load reports what is wrong with it.
+int run_child(const build_configuration& config, const wchar_t* target_directory, int argc, wchar_t** argv) {
+  DWORD error = ERROR_SUCCESS;
+  hold_directory(target_directory, FILE_LIST_DIRECTORY, error);
+  return run_main_module(target_directory, config.main_module, argc, argv);
 }
 
 }  // namespace
@@ -63,6 +79,6 @@ int run_launcher(int argc, wchar_t** argv) {
   const instance_role role = determine_role();
   if (role == instance_role::parent) prepare_parent_environment();
   compute_target_directory(config.target_path_spec, context, target_directory);
-  if (role == instance_role::child) return run_main_module(target_directory, config.main_module, argc, argv);
-  return run_parent(config, target_directory, argv[0]);
+  if (role == instance_role::child) return run_child(config, target_directory, argc, argv);
+  return run_parent(config, context, target_directory);
 }

@@ -29,7 +29,8 @@ bool directory_maker::ensure(const wchar_t* path, run_record* record) {
   }
   if (is_remembered(path)) return true;
   if (std::wcslen(path) == 2 && path[1] == L':') return true;
-  if (win.CreateDirectoryW(path, nullptr)) {
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, const_cast<SECURITY_DESCRIPTOR*>(security_), FALSE};
+  if (win.CreateDirectoryW(path, security_ != nullptr ? &attributes : nullptr)) {
     if (record != nullptr) record->directory_created(path);
   } else if (win.GetLastError() != ERROR_ALREADY_EXISTS) {
     return false;

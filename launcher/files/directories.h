@@ -5,6 +5,8 @@
 // existing from the first request on. Paths are compared exactly, case included.
 #pragma once
 
+#include <windows.h>
+
 #include "files/run_record.h"
 
 // How many directory paths the list remembers; later ones are still created, not remembered.
@@ -14,7 +16,10 @@ class directory_maker {
  public:
   // `find_home` writes the user's home directory into its argument (path_capacity units); the
   // first request of this maker calls it, before anything else, and remembers the result.
-  explicit directory_maker(void (*find_home)(wchar_t* home)) : find_home_(find_home) {}
+  // `security` is the descriptor of every directory it creates (files/directory_security.h),
+  // or null for the one each inherits; it must outlive the maker.
+  explicit directory_maker(void (*find_home)(wchar_t* home), const SECURITY_DESCRIPTOR* security = nullptr)
+      : find_home_(find_home), security_(security) {}
   ~directory_maker();
   directory_maker(const directory_maker&) = delete;
   directory_maker& operator=(const directory_maker&) = delete;
@@ -38,6 +43,7 @@ class directory_maker {
   bool is_remembered(const wchar_t* path) const;
 
   void (*find_home_)(wchar_t* home);
+  const SECURITY_DESCRIPTOR* security_;
   wchar_t* remembered_[remembered_directories_capacity] = {};
   int count_ = 0;
 };

@@ -2,10 +2,12 @@
 
 #include "files/removal_walk.h"
 #include "interrupt/interrupt.h"
+#include "parent/run_sweep.h"
 #include "platform/platform.h"
 
 std::atomic<HANDLE> child_process{nullptr};
 std::atomic<const run_record*> cleanup_record{nullptr};
+std::atomic<HANDLE> run_directory_hold{nullptr};
 
 namespace {
 
@@ -39,6 +41,7 @@ bool run_outputs_remain(const run_record& record) {
 
 void remove_run_outputs(const run_record& record) {
   const exclusive_hold guard(removal_lock);
+  if (const HANDLE hold = run_directory_hold.exchange(nullptr)) win.CloseHandle(hold);
   remove_run_outputs_once(record);
   for (int attempt = 1; attempt < removal_attempts; ++attempt) {
     if (!run_outputs_remain(record)) return;
@@ -56,6 +59,7 @@ HANDLE retire_child_process() {
 
 void cleanup_target() {
   stop_child();
+  stop_run_directory_sweep();
   const run_record* record = cleanup_record.load();
   if (record == nullptr) return;
   remove_run_outputs(*record);
@@ -75,4 +79,10 @@ BOOL WINAPI console_control_handler(DWORD control_type) {
       break;
   }
   return FALSE;
+}
+
+bool remove_path_exclusively(const wchar_t* path) {
+  const exclusive_hold guard(removal_lock);
+  remove_path_tree(path);
+  return !path_exists(path);
 }

@@ -1,6 +1,7 @@
 // Removing what the run created after the run, and on console interrupt, close, log-off or
 // shut-down while the parent runs: the target directory when the run created it, else only the
-// files and directories it wrote there (files/run_record.h).
+// files and directories it wrote there (files/run_record.h). The sweep (parent/run_sweep.h) is
+// stopped first, and the parent's hold on the run directory released.
 //
 // The state here is process-wide because the console handler reaches it from a thread of its
 // own, at any moment.
@@ -31,13 +32,18 @@ extern std::atomic<HANDLE> child_process;
 // alone.
 extern std::atomic<const run_record*> cleanup_record;
 
+// The parent's hold on its run directory (files/held_directory.h), or null: set by the run
+// sequence once the directory is created (or found), closed by the clean-up right before it
+// removes anything, since a held directory cannot be removed.
+extern std::atomic<HANDLE> run_directory_hold;
+
 // Main thread, after its own wait: takes the handle out of child_process once no clean-up is
 // using it, and returns it for the caller to close. The handle is thus closed exactly once and
 // never while the handler waits on it or ends the child.
 HANDLE retire_child_process();
 
-// Gives a running child the grace period and ends it if needed, then (once cleanup_record is
-// set) removes what the run created (files/removal_walk.h over each path of the record) with up
+// Gives a running child the grace period and ends it if needed, stops the sweep, then (once
+// cleanup_record is set) releases run_directory_hold and removes what the run created (files/removal_walk.h over each path of the record) with up
 // to 21 attempts 100 ms apart; between two attempts it checks whether any of those paths still
 // exists, and stops when none does. Reports nothing. Two removals never overlap: a second
 // caller waits for the first.
@@ -48,3 +54,8 @@ void cleanup_target();
 // cleanup_target. Returns FALSE in every case so that the next handler (by default the
 // system's, which ends the process) runs.
 BOOL WINAPI console_control_handler(DWORD control_type);
+
+// Removes `path` (files/removal_walk.h) while no clean-up removes, and returns whether it is
+// gone: one step of the sweep, which thus shares the walk's buffers with the clean-up safely
+// and never keeps it waiting longer than one step.
+bool remove_path_exclusively(const wchar_t* path);

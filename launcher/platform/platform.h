@@ -9,9 +9,19 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <winternl.h>
 #include <psapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
+
+// The native calls that the SDK's headers do not declare (ntdll exports them).
+extern "C" {
+NTSTATUS NTAPI NtOpenProcessToken(HANDLE process, ACCESS_MASK access, PHANDLE token);
+NTSTATUS NTAPI NtQueryInformationToken(HANDLE token, TOKEN_INFORMATION_CLASS information_class, PVOID information,
+                                       ULONG length, PULONG returned);
+NTSTATUS NTAPI NtQuerySecurityObject(HANDLE object, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor,
+                                     ULONG length, PULONG needed);
+}
 
 // The table's one list: each function is named once here, and that one name both declares its
 // member (of the function's own type) and fills the member in the real table. Two entries of
@@ -26,9 +36,15 @@
   X(WaitForSingleObject)                                                                       \
   X(GetExitCodeProcess)                                                                        \
   X(TerminateProcess)                                                                          \
+  X(ResumeThread)                                                                              \
   X(CloseHandle)                                                                               \
+  /* Job objects */                                                                            \
+  X(CreateJobObjectW)                                                                          \
+  X(SetInformationJobObject)                                                                   \
+  X(AssignProcessToJobObject)                                                                  \
   /* Threads and their synchronisation */                                                      \
   X(CreateThread)                                                                              \
+  X(SetThreadPriority)                                                                         \
   X(GetCurrentThreadId)                                                                        \
   X(AcquireSRWLockExclusive)                                                                   \
   X(ReleaseSRWLockExclusive)                                                                   \
@@ -83,7 +99,15 @@
   /* Errors */                                                                                 \
   X(GetLastError)                                                                              \
   X(SetLastError)                                                                              \
-  X(FormatMessageA)
+  X(FormatMessageA)                                                                            \
+  /* The system's native layer (ntdll, mapped into every process): a directory created and */  \
+  /* opened in one call, which no Win32 function does; the running account and a */            \
+  /* directory's owner and access list, which advapi32 would read at the cost of loading it */ \
+  X(NtCreateFile)                                                                              \
+  X(NtOpenProcessToken)                                                                        \
+  X(NtQueryInformationToken)                                                                   \
+  X(NtQuerySecurityObject)                                                                     \
+  X(RtlNtStatusToDosError)
 
 // Functions of DLLs that the launcher does not import: each DLL is loaded, from the system
 // directory only, by the first call of one of its functions. A launcher that never needs them

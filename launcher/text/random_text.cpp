@@ -1,6 +1,9 @@
 #include "text/random_text.h"
 
+#include <cwchar>
+
 #include "platform/platform.h"
+#include "text/wide_text.h"
 
 namespace {
 constexpr wchar_t alphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -46,4 +49,33 @@ void fresh_random_text(wchar_t (&text)[random_text_length + 1]) {
                            win.GetCurrentProcessId()),
                bytes);
   encode_random_text(bytes, text);
+}
+
+bool is_random_text_unit(wchar_t unit) { return unit != L'\0' && std::wcschr(alphabet, unit) != nullptr; }
+
+bool starts_with_random_text(const wchar_t* text) {
+  for (int i = 0; i < random_text_length; ++i)
+    if (!is_random_text_unit(text[i])) return false;
+  return true;
+}
+
+void make_owned_suffix(const wchar_t* marker, std::uint32_t process_id, const wchar_t* random, wchar_t* out,
+                       std::size_t capacity) {
+  wchar_t id[decimal_capacity];
+  write_decimal(process_id, 1, id);
+  copy_text(out, capacity, marker);
+  append_text(out, capacity, id);
+  append_text(out, capacity, L"-");
+  append_text(out, capacity, random);
+}
+
+bool is_owned_suffix(const wchar_t* marker, const wchar_t* text) {
+  const std::size_t marker_length = std::wcslen(marker);
+  if (std::wcsncmp(text, marker, marker_length) != 0) return false;
+  const wchar_t* at = text + marker_length;
+  const wchar_t* digits = at;
+  while (*at >= L'0' && *at <= L'9') ++at;
+  if (at == digits || *at != L'-') return false;
+  ++at;
+  return starts_with_random_text(at) && at[random_text_length] == L'\0';
 }

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "process_runner.h"
 #include "test_files.h"
+#include "test_security.h"
 
 namespace {
 
@@ -317,6 +318,46 @@ TEST_F(CachedLauncher, OldUnusedCachesGoAndCachesInUseOrUsedLatelyStay) {
   Sleep(50);
   ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
   EXPECT_EQ(last_write_time(current), fresh) << "a fresh mark was written again";
+}
+
+// The cache, and the company, product and version directories the launcher created for it,
+// are private to the running account (Wine keeps the account's and SYSTEM's entries, see
+// run_directory_e2e_test), and the launcher runs from them.
+TEST_F(CachedLauncher, WhatItCreatesIsPrivate) {
+  ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
+  const std::wstring account = running_account_sid();
+  const std::wstring cache = module_directory();
+  for (const std::wstring& directory : {cache, directory_of(cache), temp_ + L"\\ZobrinTests\\Cached", temp_ + L"\\ZobrinTests"}) {
+    const read_descriptor read = read_directory_descriptor(directory);
+    ASSERT_TRUE(read.read) << narrow(directory);
+    EXPECT_EQ(read.owner, account) << narrow(directory);
+    for (const std::wstring& sid : read.allowed)
+      EXPECT_TRUE(sid == account || sid == L"S-1-5-18" || sid == L"S-1-5-32-544") << narrow(directory + L": " + read.sddl);
+  }
+  ASSERT_EQ(run(L"e2e_cache").exit_code, 0u) << "a warm start runs from what the first made";
+}
+
+// A cache, or the directory its rename lands in, that other accounts may write to (Everyone's
+// full control, which Wine keeps as mode 0777) is never run from and never written into: not
+// even a missing file is restored.
+TEST_F(CachedLauncher, ACacheOrParentThatOthersMayWriteToIsRefused) {
+  ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
+  const std::wstring cache = module_directory();
+  ASSERT_TRUE(DeleteFileW((cache + L"\\readme.txt").c_str()));
+  // The parent first: the cache is checked before it, and would be named instead.
+  for (const std::wstring& opened : {directory_of(cache), cache}) {
+    open_to_everyone(opened);
+    const process_result result = run(L"e2e_cache");
+    EXPECT_EQ(result.exit_code, 2u) << narrow(opened);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error, directory '" + narrow(opened) + "' is not private: other accounts may write to it.\r\n");
+    EXPECT_FALSE(file_exists(report_path())) << "the application ran";
+    EXPECT_FALSE(file_exists(cache + L"\\readme.txt")) << "the cache was written into";
+    close_to_account(opened);
+  }
+  // Private again, it is mended and run from.
+  EXPECT_EQ(run(L"e2e_cache").exit_code, 0u);
+  EXPECT_TRUE(file_exists(cache + L"\\readme.txt"));
 }
 
 // The message names the directory whole, in UTF-8 when redirected, whatever its characters:

@@ -1,8 +1,9 @@
 // A cached launcher under faults that Wine cannot make, made through the call table: a cache
-// this start may only read (read-only, or owned by another user: Wine enforces no access
-// rights), which is used when complete and never written, not its last-used mark and not a
-// missing file; and the rename that publishes a cache refused (a scanner holding a file just
-// written, another start publishing first).
+// this start may only read (read-only: Wine enforces no access rights), which is used when
+// complete and never written, not its last-used mark and not a missing file; a cache owned by
+// another account (Wine shows every file as the running account's), which is never run from
+// nor written into; and the rename that publishes a cache refused (a scanner holding a file
+// just written, another start publishing first).
 //
 // This program is a cached launcher itself: a template into which the build tool writes the
 // reliability application with a cache below {TEMP}. Each run of `run_launcher` happens in a
@@ -10,7 +11,9 @@
 // "<program> 7", so that the application's run_code ends the run with 7.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "expected_messages.h"
 #include "launcher_in_death_test.h"
@@ -20,6 +23,7 @@
 #include "platform/platform.h"
 #include "process_runner.h"
 #include "test_files.h"
+#include "test_security.h"
 
 namespace {
 
@@ -110,6 +114,32 @@ TEST_F(ReadOnlyCache, AMissingFileIsReportedAndNotWritten) {
   EXPECT_EXIT(run_launcher_in(temp_, refuse_writing), testing::ExitedWithCode(2), message);
   EXPECT_FALSE(file_exists(notes));
   EXPECT_EQ(files_below(cache), std::vector<std::wstring>{L"main.dll"});
+}
+
+// Every owner read names another account.
+std::vector<unsigned char> foreign;
+
+void another_owner() {
+  win.NtQuerySecurityObject = +[](HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR descriptor, ULONG length,
+                                  PULONG needed) -> NTSTATUS {
+    *needed = static_cast<ULONG>(foreign.size());
+    if (length < foreign.size()) return static_cast<NTSTATUS>(0xC0000023);  // STATUS_BUFFER_TOO_SMALL
+    std::memcpy(descriptor, foreign.data(), foreign.size());
+    return 0;
+  };
+}
+
+TEST_F(ReadOnlyCache, AnotherAccountsCacheIsNeverRunFromNorWrittenInto) {
+  const std::wstring cache = make_cache();
+  ASSERT_FALSE(cache.empty());
+  const std::wstring notes = cache + L"\\data\\notes.txt";
+  DeleteFileW(notes.c_str());
+  ASSERT_FALSE(file_exists(notes));
+  foreign = descriptor_from_sddl(L"O:S-1-5-21-7-8-9-1001D:(A;OICI;FA;;;SY)");
+  ASSERT_FALSE(foreign.empty());
+  EXPECT_EXIT(run_launcher_in(temp_, another_owner), testing::ExitedWithCode(2),
+              "^Error, directory '" + literal(narrow(cache)) + "' is not private: another account owns it\\.\n$");
+  EXPECT_FALSE(file_exists(notes));
 }
 
 // The rename that publishes a cache: refused `refusals` times with `error`, then the system's.

@@ -9,10 +9,12 @@
 // "Child" run as a parent, and the fault strikes the real child that its run sequence starts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <thread>
 
 #include "driver/run_sequence.h"
 #include "expected_messages.h"
@@ -21,6 +23,7 @@
 #include "platform/platform.h"
 #include "process_runner.h"
 #include "test_files.h"
+#include "test_security.h"
 
 namespace {
 
@@ -64,6 +67,28 @@ void fail_child_launch() {
                            LPSTARTUPINFOW, LPPROCESS_INFORMATION) -> BOOL {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
+  };
+}
+
+void fail_job_creation() {
+  win.CreateJobObjectW = +[](LPSECURITY_ATTRIBUTES, LPCWSTR) -> HANDLE {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  };
+}
+
+// As in a job that allows neither a nested job nor breakaway.
+void fail_job_assignment() {
+  win.AssignProcessToJobObject = +[](HANDLE, HANDLE) -> BOOL {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  };
+}
+
+void fail_child_resume() {
+  win.ResumeThread = +[](HANDLE) -> DWORD {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return static_cast<DWORD>(-1);
   };
 }
 
@@ -148,6 +173,11 @@ const fault_case fault_cases[] = {
      "^Error, couldn't unpack file to target path\\. \\(\\[Error 112\\] @TEXT112@\\)\n$", leftover::not_checked},
     {"ChildLaunch", fail_child_launch, false, 2, "^Error, couldn't launch child \\(\\[Error 5\\] @TEXT5@\\)\n$",
      leftover::complete_unpack},
+    {"ChildResume", fail_child_resume, false, 2, "^Error, couldn't launch child \\(\\[Error 5\\] @TEXT5@\\)\n$",
+     leftover::complete_unpack},
+    // The child then runs unbound to its parent, as before, and nothing is said.
+    {"JobCreation", fail_job_creation, false, static_cast<int>(child_status), "^$", leftover::nothing},
+    {"JobAssignment", fail_job_assignment, false, static_cast<int>(child_status), "^$", leftover::nothing},
     {"HandlerRegistration", fail_handler_registration, false, 2, "^Error, failed to register signal handler\\.\n$",
      leftover::nothing},
     {"FullPath", fail_full_path, false, 3, "^$", leftover::nothing},
@@ -221,6 +251,57 @@ TEST_P(FaultInjection, ReportsAndEndsWithTheDocumentedStatus) {
 
 INSTANTIATE_TEST_SUITE_P(EachCheckedCall, FaultInjection, testing::ValuesIn(fault_cases),
                          [](const testing::TestParamInfo<fault_case>& info) { return std::string(info.param.name); });
+
+// The child holds its directory while the application runs (main.dll sleeps 200 ms in
+// run_code): a sweep's open with delete access is refused meanwhile. Nothing else holds it
+// here, since this case has no parent.
+TEST(ChildRole, HoldsItsDirectoryWhileTheApplicationRuns) {
+  const std::wstring temp = per_test_directory();
+  std::atomic<bool> ended{false};
+  std::atomic<bool> held{false};
+  std::thread sweeper([&] {
+    while (!ended.load() && !held.load()) {
+      for (const std::wstring& name : names_in(temp)) {
+        const HANDLE taken = CreateFileW((temp + L"\\" + name).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (taken != INVALID_HANDLE_VALUE) CloseHandle(taken);
+        else if (GetLastError() == ERROR_SHARING_VIOLATION) held.store(true);
+      }
+      Sleep(5);
+    }
+  });
+  const fault_case child = {"ChildHold", no_fault, true, static_cast<int>(child_status), "^$", leftover::not_checked};
+  EXPECT_EXIT(run_with_fault(child, temp), testing::ExitedWithCode(child.status), "^$");
+  ended.store(true);
+  sweeper.join();
+  EXPECT_TRUE(held.load());
+  remove_tree(temp);
+}
+
+// Run as private_run_tests: the spec {TEMP}\app_{PID}, with this process's id chosen through the
+// call table, names a directory that may exist before the run. One that other accounts may
+// write to ends the run with its message before anything is written into it, and the
+// application never starts; a private one is used as it is (the run removes what it wrote).
+void choose_process_id() {
+  win.GetCurrentProcessId = +[]() -> DWORD { return 4242; };
+}
+
+TEST(PreExistingRunDirectory, OneThatOthersMayWriteToIsRefusedAndAPrivateOneIsUsed) {
+  const std::wstring temp = per_test_directory();
+  const std::wstring existing = temp + L"\\app_4242";
+  ASSERT_TRUE(CreateDirectoryW(existing.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  open_to_everyone(existing);
+  EXPECT_EXIT(run_launcher_started_as(L"private_run_tests.exe 7", temp, choose_process_id), testing::ExitedWithCode(2),
+              "^Error, directory '" + literal(narrow(existing)) + "' is not private: other accounts may write to it\\.\n$");
+  EXPECT_TRUE(files_below(existing).empty());
+
+  close_to_account(existing);
+  EXPECT_EXIT(run_launcher_started_as(L"private_run_tests.exe 7", temp, choose_process_id),
+              testing::ExitedWithCode(static_cast<int>(child_status)), "^$");
+  EXPECT_TRUE(directory_exists(existing));
+  EXPECT_TRUE(files_below(existing).empty());
+  remove_tree(temp);
+}
 
 }  // namespace
 

@@ -83,6 +83,20 @@ process_result run_process(const std::wstring& executable, const std::wstring& c
   return result;
 }
 
+PROCESS_INFORMATION start_process(const std::wstring& executable, const std::wstring& command_line,
+                                  const process_options& options) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  std::wstring line = command_line;
+  std::wstring environment = environment_block(options);
+  PROCESS_INFORMATION started = {};
+  if (!CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                      environment.data(), nullptr, &startup, &started))
+    started = {};
+  return started;
+}
+
 std::wstring join_command_line(const std::vector<std::wstring>& arguments) {
   std::wstring line;
   for (const auto& argument : arguments) {

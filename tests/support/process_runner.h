@@ -29,6 +29,12 @@ struct process_options {
 process_result run_process(const std::wstring& executable, const std::wstring& command_line,
                            const process_options& options = {});
 
+// Starts `executable` as run_process does, without standard streams and without waiting.
+// Returns the process's information (handles to close), or a null hProcess when it could not
+// be started.
+PROCESS_INFORMATION start_process(const std::wstring& executable, const std::wstring& command_line,
+                                  const process_options& options = {});
+
 // Quotes `arguments` for a command line (the inverse of CommandLineToArgvW) and joins them.
 std::wstring join_command_line(const std::vector<std::wstring>& arguments);
 

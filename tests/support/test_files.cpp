@@ -113,3 +113,34 @@ std::wstring per_test_directory() {
   remover().remember(path);
   return path;
 }
+
+void make_older(const std::wstring& path, unsigned long long age) {
+  const HANDLE handle = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << narrow(path);
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const unsigned long long then = ((static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime) - age;
+  const FILETIME time = {static_cast<DWORD>(then), static_cast<DWORD>(then >> 32)};
+  EXPECT_TRUE(SetFileTime(handle, &time, nullptr, &time)) << narrow(path);
+  CloseHandle(handle);
+}
+
+bool make_unix_directory_link(const std::wstring& link, const std::wstring& target) {
+  using unix_name_function = char*(CDECL*)(LPCWSTR);
+  const auto unix_name = reinterpret_cast<unix_name_function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return false;
+  const std::wstring link_parent = link.substr(0, link.find_last_of(L'\\'));
+  char* unix_target = unix_name(target.c_str());
+  char* unix_parent = unix_name(link_parent.c_str());
+  EXPECT_TRUE(unix_target != nullptr && unix_parent != nullptr);
+  if (unix_target == nullptr || unix_parent == nullptr) return false;
+  const std::wstring command = L"/bin/ln -s \"" + widen(unix_target) + L"\" \"" + widen(unix_parent) + L"/" +
+                               link.substr(link_parent.size() + 1) + L"\"";
+  HeapFree(GetProcessHeap(), 0, unix_target);
+  HeapFree(GetProcessHeap(), 0, unix_parent);
+  const process_result made = run_process(L"Z:\\bin\\ln", command);
+  EXPECT_EQ(made.exit_code, 0u) << made.err;
+  return made.exit_code == 0;
+}

@@ -18,6 +18,21 @@ bool directory_exists(const std::wstring& path);
 // Paths of every file below `directory`, relative to it, sorted.
 std::vector<std::wstring> files_below(const std::wstring& directory);
 
+// FILETIME units in a minute.
+constexpr unsigned long long filetime_minute = 600000000ULL;
+
+// Sets the creation and last-write times of the file or directory `path` to `age` FILETIME
+// units ago. Wine shows as a creation time the earlier of the Unix change and modification
+// times, so there the last-write time is what ages it; Windows keeps the creation time apart.
+void make_older(const std::wstring& path, unsigned long long age);
+
+// Makes `link` a Unix symbolic link to the directory `target` with /bin/ln. Wine cannot make a
+// Windows link (CreateSymbolicLinkW succeeds without making anything; FSCTL_SET_REPARSE_POINT
+// fails with ERROR_NOT_SUPPORTED), but it shows such a link as a directory with
+// FILE_ATTRIBUTE_REPARSE_POINT, the way Windows shows a junction. False, making nothing, when
+// not under Wine; a failed ln fails the calling test.
+bool make_unix_directory_link(const std::wstring& link, const std::wstring& target);
+
 // <temp>\zobrin-<suite>-<test>: the same in a death test's child as in its parent. Created if
 // missing; its content is left alone. Removed with everything in it when the test ends, by the
 // test program's own process (a death test's child never ends the test).

@@ -10,6 +10,7 @@
 
 #include "cache/cache_contents.h"
 #include "cache/cache_directory.h"
+#include "files/held_directory.h"
 #include "onefile_format.h"
 #include "entry_header.h"
 #include "test_files.h"

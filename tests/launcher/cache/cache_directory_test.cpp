@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cache/cache_directory.h"
+#include "files/held_directory.h"
 #include "cache/cache_names.h"
 #include "text/wide_text.h"
 #include "test_files.h"
@@ -34,7 +35,7 @@ class CacheDirectory : public ::testing::Test {
 TEST_F(CacheDirectory, AWorkingDirectoryIsHeldUntilPublishedAndAPublishNeverReplaces) {
   wchar_t work[path_capacity];
   DWORD error = 0;
-  const HANDLE held = create_work_directory(directory_.c_str(), content_id, work, error);
+  const HANDLE held = create_work_directory(directory_.c_str(), content_id, nullptr, work, error);
   ASSERT_NE(held, INVALID_HANDLE_VALUE) << error;
   const std::wstring name = std::wstring(work).substr(directory_.size() + 1);
   EXPECT_TRUE(is_work_name(name.c_str())) << testing::PrintToString(name);

@@ -104,33 +104,20 @@ TEST_F(RemovalWalk, TakesEveryFormOfAFullPath) {
 }
 
 // A link inside the tree to a directory outside it is never entered: the directory it points to
-// keeps its file. Wine cannot make a Windows link (CreateSymbolicLinkW succeeds without making
-// anything; FSCTL_SET_REPARSE_POINT fails with ERROR_NOT_SUPPORTED), but it shows a Unix
-// symbolic link to a directory as a directory with FILE_ATTRIBUTE_REPARSE_POINT, the way
-// Windows shows a junction; Wine starts Unix programs, so /bin/ln makes one. Wine cannot remove
-// such a link either (RemoveDirectoryW reaches the directory it points to and fails with
+// keeps its file. Wine shows a Unix symbolic link to a directory (make_unix_directory_link) as
+// a directory with FILE_ATTRIBUTE_REPARSE_POINT, the way Windows shows a junction. Wine cannot
+// remove such a link (RemoveDirectoryW reaches the directory it points to and fails with
 // ERROR_DIR_NOT_EMPTY), so here the link stays; on Windows RemoveDirectoryW removes a junction
 // or a directory symbolic link itself. Wine shows a Unix link to a file as a plain file, so
 // file links cannot be tried here at all.
 TEST_F(RemovalWalk, NeverEntersALinkToADirectoryOutsideTheTree) {
-  using unix_name_function = char*(CDECL*)(LPCWSTR);
-  const auto unix_name = reinterpret_cast<unix_name_function>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-  if (unix_name == nullptr) GTEST_SKIP() << "needs Wine to make a link";
   const std::wstring outside = scratch_ + L"\\outside";
   make_directory(outside);
   write_file(outside + L"\\keep.txt", "not the run's");
   make_directory(root_);
   make_directory(root_ + L"\\sub");
   make_file(root_ + L"\\sub\\file.txt");
-  char* target = unix_name(outside.c_str());
-  char* link_parent = unix_name((root_ + L"\\sub").c_str());
-  ASSERT_TRUE(target != nullptr && link_parent != nullptr);
-  const std::wstring link_command = L"/bin/ln -s \"" + widen(target) + L"\" \"" + widen(link_parent) + L"/link\"";
-  HeapFree(GetProcessHeap(), 0, target);
-  HeapFree(GetProcessHeap(), 0, link_parent);
-  const process_result made = run_process(L"Z:\\bin\\ln", link_command);
-  ASSERT_EQ(made.exit_code, 0u) << made.err;
+  if (!make_unix_directory_link(root_ + L"\\sub\\link", outside)) GTEST_SKIP() << "needs Wine to make a link";
   const DWORD link_attributes = GetFileAttributesW((root_ + L"\\sub\\link").c_str());
   ASSERT_EQ(link_attributes, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
   ASSERT_TRUE(file_exists(root_ + L"\\sub\\link\\keep.txt")) << "the link leads outside";

@@ -98,6 +98,21 @@ TEST(Cleanup, RemovesTheTargetDirectoryWithOneAttempt) {
   EXPECT_TRUE(pauses.empty());
 }
 
+// The parent holds its run directory until the clean-up, which lets it go first: a held
+// directory could not be removed.
+TEST(Cleanup, ReleasesTheRunDirectorysHoldBeforeItRemovesIt) {
+  const std::wstring target = populated_target();
+  run_directory_hold.store(CreateFileW(target.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_NE(run_directory_hold.load(), INVALID_HANDLE_VALUE);
+  reset_counts();
+  recorded_walk walk;
+  cleanup_target();
+  EXPECT_EQ(run_directory_hold.load(), nullptr);
+  EXPECT_FALSE(directory_exists(target));
+  EXPECT_TRUE(pauses.empty()) << "removed at the first attempt";
+}
+
 TEST(Cleanup, LeavesEverythingWhileItHasNoRecord) {
   const std::wstring target = populated_target();
   reset_counts();
@@ -275,11 +290,11 @@ TEST(LaunchChild, ReturnsTheChildsStatusAndRemovesTheTarget) {
   for (DWORD status : {0u, 7u, 256u, 0xC0000005u, 0xFFFFFFFFu}) {
     const std::wstring target = populated_target();
     sleeper_status = status;
-    EXPECT_EQ(launch_child(), status);
+    EXPECT_EQ(launch_child(no_candidates), status);
     EXPECT_EQ(child_process.load(), nullptr);
     EXPECT_FALSE(directory_exists(target)) << status;
   }
   auto exit_code = override_win(win.GetExitCodeProcess, unreadable_exit_code);
   populated_target();
-  EXPECT_EQ(launch_child(), unreadable_child_status);
+  EXPECT_EQ(launch_child(no_candidates), unreadable_child_status);
 }

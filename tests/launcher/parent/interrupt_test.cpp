@@ -78,7 +78,7 @@ void play_the_console() {
   std::thread(play_the_console).detach();
   WaitForSingleObject(handler_done, INFINITE);
   enter_writing_phase();
-  launch_child();
+  launch_child(no_candidates);
   std::fputs("the main thread went on after the interrupt\n", stderr);
   std::exit(0);
 }
@@ -93,7 +93,7 @@ void play_the_console() {
   // The handler has raised the interrupt and now waits for the main thread.
   while (!main_thread_interrupted()) Sleep(1);
   if (WaitForSingleObject(handler_done, 100) != WAIT_TIMEOUT) std::fputs("the handler did not wait\n", stderr);
-  launch_child();
+  launch_child(no_candidates);
   std::fputs("the main thread went on after the interrupt\n", stderr);
   std::exit(0);
 }
@@ -113,7 +113,7 @@ void play_the_console() {
     std::thread(play_the_console).detach();
     return created;
   };
-  if (launch_child() != sleeper_status) std::fputs("the child was not given its grace period\n", stderr);
+  if (launch_child(no_candidates) != sleeper_status) std::fputs("the child was not given its grace period\n", stderr);
   // The main thread's wait ends with the child; the handler's thread then ends the process.
   if (WaitForSingleObject(handler_done, 20000) != WAIT_OBJECT_0) {
     std::fputs("the handler did not finish\n", stderr);

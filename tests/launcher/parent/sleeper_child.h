@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "parent/run_sweep.h"
 #include "process_runner.h"
 
 inline DWORD WINAPI sleeper_module_path(HMODULE, LPWSTR path, DWORD size) {
@@ -15,3 +16,7 @@ inline DWORD WINAPI sleeper_module_path(HMODULE, LPWSTR path, DWORD size) {
   path[sleeper.size()] = L'\0';
   return static_cast<DWORD>(sleeper.size());
 }
+
+// What launch_child's sweep works with here: a spec whose last level is a fixed name, which
+// makes no per-run shape, so the sweep takes nothing beside the tests' directories.
+inline const sweep_inputs no_candidates = {L"{TEMP}\\onefile_target", {nullptr, nullptr}, L"C:\\onefile_target"};

@@ -1,0 +1,51 @@
+#include "parent/run_directory.h"
+
+#include <cstdlib>
+
+#include "files/held_directory.h"
+#include "parent/cleanup.h"
+#include "platform/platform.h"
+
+namespace {
+
+// At exit(): a failed run's report has been written, or a run ends normally after its clean-up.
+// Releases the hold and removes the run directory if it is there and empty (RemoveDirectoryW
+// removes nothing else); the clean-up's lock is not needed, since no removal runs any more.
+void remove_run_directory_left_empty() {
+  if (const HANDLE hold = run_directory_hold.exchange(nullptr)) win.CloseHandle(hold);
+  if (const run_record* record = cleanup_record.load()) win.RemoveDirectoryW(record->target());
+}
+
+// True when `held` is a directory: a file of the run directory's name is held no further.
+bool holds_a_directory(HANDLE held) {
+  FILE_BASIC_INFO basic = {};
+  return win.GetFileInformationByHandleEx(held, FileBasicInfo, &basic, sizeof basic) &&
+         (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+HANDLE create_run_directory(run_record& record, directory_maker& directories, const private_directories& trusted) {
+  const wchar_t* path = record.target();
+  DWORD error = ERROR_SUCCESS;
+  HANDLE held = create_held_directory(path, run_directory_hold_access, &trusted.descriptor, error);
+  if (held == INVALID_HANDLE_VALUE && error == ERROR_PATH_NOT_FOUND) {
+    directories.create_parents(path, nullptr);
+    held = create_held_directory(path, run_directory_hold_access, &trusted.descriptor, error);
+  }
+  if (held != INVALID_HANDLE_VALUE) {
+    record.directory_created(path);
+    std::atexit(remove_run_directory_left_empty);
+    return held;
+  }
+  if (error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
+  held = hold_directory(path, run_directory_hold_access, error);
+  // One that cannot be held cannot be read either: that is reported.
+  if (held == INVALID_HANDLE_VALUE) require_private_directory_at(path, trusted);
+  if (held == INVALID_HANDLE_VALUE || !holds_a_directory(held)) {
+    if (held != INVALID_HANDLE_VALUE) win.CloseHandle(held);
+    return INVALID_HANDLE_VALUE;
+  }
+  require_private_directory(held, path, trusted);
+  return held;
+}
