@@ -33,6 +33,8 @@
   X(ReleaseSRWLockExclusive)                                                                   \
   X(SleepConditionVariableSRW)                                                                 \
   X(WakeConditionVariable)                                                                     \
+  X(WakeAllConditionVariable)                                                                  \
+  X(GetProcessAffinityMask)                                                                    \
   /* Modules */                                                                                \
   X(GetModuleFileNameW)                                                                        \
   X(GetModuleHandleA)                                                                          \

@@ -43,26 +43,31 @@ constexpr int interrupted_status = static_cast<int>(0xC000013A);  // STATUS_CONT
 TEST(StepRingRules, TheWalkTakesStepsInOrderAndReportsAFailedStepOnlyWhenItReachesIt) {
   const struct {
     step_ring_counts counts;
+    std::uint64_t walk_taken;
     bool interrupted;
     walk_move expected;
   } cases[] = {
-      {{0, 0, false}, false, walk_move::wait},
-      {{1, 0, false}, false, walk_move::take_step},
-      {{5, 2, false}, false, walk_move::take_step},
-      {{5, 5, false}, false, walk_move::wait},
+      {{0, 0, false}, 0, false, walk_move::wait},
+      {{1, 0, false}, 0, false, walk_move::take_step},
+      {{5, 2, false}, 2, false, walk_move::take_step},
+      {{5, 5, false}, 5, false, walk_move::wait},
+      // Steps that others still need keep the walk from nothing: it goes by its own count.
+      {{5, 1, false}, 5, false, walk_move::wait},
+      {{5, 1, false}, 3, false, walk_move::take_step},
       // The decoder failed after 5 steps: the walk still gets every one of them first.
-      {{5, 2, true}, false, walk_move::take_step},
-      {{5, 4, true}, false, walk_move::take_step},
-      {{5, 5, true}, false, walk_move::stream_ended},
-      {{0, 0, true}, false, walk_move::stream_ended},
+      {{5, 2, true}, 2, false, walk_move::take_step},
+      {{5, 4, true}, 4, false, walk_move::take_step},
+      {{5, 5, true}, 5, false, walk_move::stream_ended},
+      {{5, 0, true}, 5, false, walk_move::stream_ended},
+      {{0, 0, true}, 0, false, walk_move::stream_ended},
       // An interrupt stops the walk whatever else is pending.
-      {{0, 0, false}, true, walk_move::stop},
-      {{5, 2, false}, true, walk_move::stop},
-      {{5, 5, true}, true, walk_move::stop},
+      {{0, 0, false}, 0, true, walk_move::stop},
+      {{5, 2, false}, 2, true, walk_move::stop},
+      {{5, 5, true}, 5, true, walk_move::stop},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(next_walk_move(c.counts, c.interrupted), c.expected)
-        << c.counts.decoded << " decoded, " << c.counts.released << " released, ended " << c.counts.decoder_ended
+    EXPECT_EQ(next_walk_move(c.counts, c.walk_taken, c.interrupted), c.expected)
+        << c.counts.decoded << " decoded, walk took " << c.walk_taken << ", ended " << c.counts.decoder_ended
         << ", interrupted " << c.interrupted;
 }
 
