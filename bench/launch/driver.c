@@ -1,15 +1,23 @@
-/* Driver of the launch benchmark: runs the launcher and the comparison programs in turn, reads
-   the slots they fill, checks that every time reading lies in order between its own readings
-   around the start and the end of the process (one counter for all processes), and prints
-   every run, medians and ratios.
+/* Driver of the launch benchmark: runs the launcher and the comparison programs of one
+   application in turn, reads the slots they fill, checks that every time reading lies in order
+   between its own readings around the start and the end of the process (one counter for all
+   processes), and prints every run, medians and ratios.
 
-     driver LAUNCHER.exe WHOLE_FRAME_FLOOR.exe STREAM_FLOOR.exe PLAIN_HOST.exe APP_DIR RUNS */
+     driver LAUNCHER.exe WHOLE_FRAME_FLOOR.exe STREAM_FLOOR.exe PLAIN_HOST.exe LAUNCHER_UNPACK.exe
+            APP_DIR RUNS SHELL
+
+   SHELL 1 adds the removal by SHFileOperationW to the rotation (for the reference-shaped tree;
+   on 20,000 files it takes minutes). */
 #include "bench_driver.h"
 
 static int trees_left_behind;
 
-/* Counts the trees left in the temp directory; they are reported, not removed. */
-static void check_temp_directory(const wchar_t *pattern) {
+/* Counts the trees left in the temp directory whose names match `stem`*; they are reported,
+   not removed. */
+static void check_temp_directory(const wchar_t *stem) {
+  wchar_t pattern[MAX_PATH];
+  DWORD temp_length = GetTempPathW(MAX_PATH, pattern);
+  swprintf(pattern + temp_length, MAX_PATH - temp_length, L"%ls*", stem);
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) return;
@@ -19,11 +27,17 @@ static void check_temp_directory(const wchar_t *pattern) {
 
 static double mb(ULONGLONG bytes) { return bytes / 1e6; }
 
-static const wchar_t *launcher, *whole_floor, *stream_floor, *plain_host, *app_dir;
+static const wchar_t *launcher, *whole_floor, *stream_floor, *plain_host, *launcher_unpack, *app_dir;
 
 static struct series to_application, child_start, parent_part, cleanup, parent_peak, child_private;
 static struct series stream_unpack, stream_peak, whole_unpack, whole_removal, whole_removal_to_exit, bare_start;
-static struct series decode_only, write_only_1, write_only_2, plain_private, walk_removal, shell_removal;
+static struct series decode_only, write_only_1, write_only_2, plain_private;
+static struct series compare_launcher, compare_single, shell_launcher, shell_removal;
+
+/* The launcher's unpack alone with 1, 2 and 3 writers, and the removal of its tree with as many
+   threads. */
+enum { MAX_WRITERS = 3 };
+static struct series unpack_alone[MAX_WRITERS], unpack_peak[MAX_WRITERS], removal_alone[MAX_WRITERS];
 
 /* The programs of one round, each filling its figures for counted run `index` (-1: warm-up). */
 static void run_launcher(int index) {
@@ -40,7 +54,7 @@ static void run_launcher(int index) {
   cleanup.values[index] = ms(run.ended - slots->module_return);
   parent_peak.values[index] = mb(slots->parent_peak_working_set);
   child_private.values[index] = mb(slots->child_private_commit);
-  printf("%4d %-22s %9.1f ms to application, child start %.1f ms, clean-up %.1f ms; parent peak working set"
+  printf("%4d %-24s %9.1f ms to application, child start %.1f ms, clean-up %.1f ms; parent peak working set"
          " %.1f MB, child private commit %.1f MB\n", index + 1, "launcher", to_application.values[index],
          child_start.values[index], cleanup.values[index], parent_peak.values[index], child_private.values[index]);
 }
@@ -52,7 +66,7 @@ static void run_stream_floor(int index) {
   if (index < 0) return;
   stream_unpack.values[index] = ms(slots->floor_unpacked - run.created);
   stream_peak.values[index] = mb(slots->floor_peak_working_set);
-  printf("%4d %-22s %9.1f ms to its last file; peak working set %.1f MB\n", index + 1, "streaming floor",
+  printf("%4d %-24s %9.1f ms to its last file; peak working set %.1f MB\n", index + 1, "streaming floor",
          stream_unpack.values[index], stream_peak.values[index]);
 }
 
@@ -70,26 +84,41 @@ static void run_whole_floor(int index) {
   whole_unpack.values[index] = ms(slots->floor_unpacked - run.created);
   whole_removal.values[index] = ms(slots->floor_removal_end - slots->floor_removal_begin);
   whole_removal_to_exit.values[index] = ms(run.ended - slots->floor_removal_begin);
-  printf("%4d %-22s %9.1f ms to its last file, removal walk %.1f ms, removal to exit %.1f ms;"
+  printf("%4d %-24s %9.1f ms to its last file, one-thread walk %.1f ms, removal to exit %.1f ms;"
          " bare start %.1f ms\n", index + 1, "whole-frame floor", whole_unpack.values[index],
          whole_removal.values[index], whole_removal_to_exit.values[index], bare_start.values[index]);
 }
 
-/* Two copies of the tree in one whole-frame floor process, one removed by the launcher's walk and
-   the other by SHFileOperationW; which goes first alternates from round to round. */
-static void run_removal_compare(int index) {
-  struct process_run run = run_process(whole_floor, index % 2 ? L" --compare-walk-first" : L" --compare-shell-first");
-  LONGLONG walk_order[] = {run.created, slots->floor_unpacked, slots->floor_removal_begin, slots->floor_removal_end,
-                           run.ended};
-  LONGLONG shell_order[] = {run.created, slots->floor_unpacked, slots->shell_removal_begin, slots->shell_removal_end,
-                            run.ended};
-  check_order(walk_order, 5);
-  check_order(shell_order, 5);
+/* Two copies of the tree in one whole-frame floor process, removed two ways; which goes first
+   alternates from round to round. */
+static void run_compare(int index, const wchar_t *first_way, const wchar_t *second_way, const char *what,
+                        LONGLONG *first_begin, LONGLONG *first_end, LONGLONG *second_begin, LONGLONG *second_end,
+                        struct series *first_figure, struct series *second_figure) {
+  int swapped = index % 2 != 0;
+  wchar_t arguments[64];
+  swprintf(arguments, 64, L" --compare %ls %ls", swapped ? second_way : first_way, swapped ? first_way : second_way);
+  struct process_run run = run_process(whole_floor, arguments);
+  LONGLONG first_order[] = {run.created, slots->floor_unpacked, *first_begin, *first_end, run.ended};
+  LONGLONG second_order[] = {run.created, slots->floor_unpacked, *second_begin, *second_end, run.ended};
+  check_order(first_order, 5);
+  check_order(second_order, 5);
   if (index < 0) return;
-  walk_removal.values[index] = ms(slots->floor_removal_end - slots->floor_removal_begin);
-  shell_removal.values[index] = ms(slots->shell_removal_end - slots->shell_removal_begin);
-  printf("%4d %-22s %9.1f ms removal walk, %.1f ms SHFileOperationW (%s first)\n", index + 1, "removal, same tree",
-         walk_removal.values[index], shell_removal.values[index], index % 2 ? "walk" : "SHFileOperationW");
+  first_figure->values[index] = ms(*first_end - *first_begin);
+  second_figure->values[index] = ms(*second_end - *second_begin);
+  printf("%4d %-24s %9.1f ms %ls, %.1f ms %ls (%ls first)\n", index + 1, what, first_figure->values[index], first_way,
+         second_figure->values[index], second_way, swapped ? second_way : first_way);
+}
+
+static void run_thread_compare(int index) {
+  run_compare(index, L"launcher", L"single", "removal, same tree", &slots->parallel_removal_begin,
+              &slots->parallel_removal_end, &slots->floor_removal_begin, &slots->floor_removal_end,
+              &compare_launcher, &compare_single);
+}
+
+static void run_shell_compare(int index) {
+  run_compare(index, L"launcher", L"shell", "removal against shell", &slots->parallel_removal_begin,
+              &slots->parallel_removal_end, &slots->shell_removal_begin, &slots->shell_removal_end, &shell_launcher,
+              &shell_removal);
 }
 
 /* A part of the streaming floor's work alone, timed inside its process. */
@@ -99,12 +128,34 @@ static void run_part(int index, const wchar_t *arguments, const char *what, stru
   check_order(order, 4);
   if (index < 0) return;
   figure->values[index] = ms(slots->work_end - slots->work_begin);
-  printf("%4d %-22s %9.1f ms\n", index + 1, what, figure->values[index]);
+  printf("%4d %-24s %9.1f ms\n", index + 1, what, figure->values[index]);
 }
 
 static void run_decode_only(int index) { run_part(index, L" --decode-only", "decode only", &decode_only); }
 static void run_write_only_1(int index) { run_part(index, L" --write-only 1", "write only, 1 thread", &write_only_1); }
 static void run_write_only_2(int index) { run_part(index, L" --write-only 2", "write only, 2 threads", &write_only_2); }
+
+/* The launcher's unpack alone with `writers` writers, then its removal with as many threads. */
+static void run_unpack_alone(int index, int writers) {
+  wchar_t arguments[32];
+  swprintf(arguments, 32, L" %d %d", writers, writers);
+  struct process_run run = run_process(launcher_unpack, arguments);
+  LONGLONG order[] = {run.created, slots->work_begin, slots->work_end, slots->floor_removal_begin,
+                      slots->floor_removal_end, run.ended};
+  check_order(order, 6);
+  if (index < 0) return;
+  unpack_alone[writers - 1].values[index] = ms(slots->work_end - slots->work_begin);
+  unpack_peak[writers - 1].values[index] = mb(slots->unpack_peak_working_set);
+  removal_alone[writers - 1].values[index] = ms(slots->floor_removal_end - slots->floor_removal_begin);
+  printf("%4d launcher unpack, %d writer%s %9.1f ms, peak working set %.1f MB; removal with %d thread%s %.1f ms\n",
+         index + 1, writers, writers > 1 ? "s" : " ", unpack_alone[writers - 1].values[index],
+         unpack_peak[writers - 1].values[index], writers, writers > 1 ? "s" : "",
+         removal_alone[writers - 1].values[index]);
+}
+
+static void run_unpack_1(int index) { run_unpack_alone(index, 1); }
+static void run_unpack_2(int index) { run_unpack_alone(index, 2); }
+static void run_unpack_3(int index) { run_unpack_alone(index, 3); }
 
 static void run_plain_host(int index) {
   wchar_t arguments[1024];
@@ -112,55 +163,68 @@ static void run_plain_host(int index) {
   run_process(plain_host, arguments);
   if (index < 0) return;
   plain_private.values[index] = mb(slots->plain_private_commit);
-  printf("%4d %-22s %9.1f MB private commit at run_code\n", index + 1, "plain host", plain_private.values[index]);
+  printf("%4d %-24s %9.1f MB private commit at run_code\n", index + 1, "plain host", plain_private.values[index]);
 }
 
-static void (*const programs[])(int) = {run_launcher,    run_stream_floor, run_whole_floor, run_decode_only,
-                                        run_write_only_1, run_write_only_2, run_plain_host, run_removal_compare};
-enum { PROGRAM_COUNT = sizeof programs / sizeof *programs };
+static void (*programs[16])(int);
+static int program_count;
 
 int wmain(int argc, wchar_t **argv) {
-  runs = argc == 7 ? _wtoi(argv[6]) : 0;
+  runs = argc == 9 ? _wtoi(argv[7]) : 0;
   if (runs < 1 || runs > MAX_RUNS) {
-    fprintf(stderr, "usage: driver LAUNCHER.exe WHOLE_FRAME_FLOOR.exe STREAM_FLOOR.exe PLAIN_HOST.exe APP_DIR RUNS"
-                    " (1 to %d)\n", MAX_RUNS);
+    fprintf(stderr, "usage: driver LAUNCHER.exe WHOLE_FRAME_FLOOR.exe STREAM_FLOOR.exe PLAIN_HOST.exe"
+                    " LAUNCHER_UNPACK.exe APP_DIR RUNS SHELL (runs 1 to %d)\n", MAX_RUNS);
     return 2;
   }
-  launcher = argv[1], whole_floor = argv[2], stream_floor = argv[3], plain_host = argv[4], app_dir = argv[5];
+  launcher = argv[1], whole_floor = argv[2], stream_floor = argv[3], plain_host = argv[4];
+  launcher_unpack = argv[5], app_dir = argv[6];
+  int with_shell = _wtoi(argv[8]) != 0;
+  void (*const rotation[])(int) = {run_launcher,     run_stream_floor, run_whole_floor,    run_decode_only,
+                                   run_write_only_1, run_write_only_2, run_plain_host,     run_thread_compare,
+                                   run_unpack_1,     run_unpack_2,     run_unpack_3};
+  for (size_t i = 0; i < sizeof rotation / sizeof *rotation; i++) programs[program_count++] = rotation[i];
+  if (with_shell) programs[program_count++] = run_shell_compare;
 
   open_driver_slots(L"zobrin_launch_bench");
-
-  wchar_t launcher_trees[MAX_PATH], floor_trees[MAX_PATH];
-  DWORD temp_length = GetTempPathW(MAX_PATH, launcher_trees);
-  wcscpy(floor_trees, launcher_trees);
-  wcscpy(launcher_trees + temp_length, L"onefile_*");
-  wcscpy(floor_trees + temp_length, L"floor_*");
 
   /* Round 0 warms the page cache and Wine's loaded libraries and is not counted. Each round
      starts with the next program, so that none always runs right after the same one. */
   for (int round = 0; round <= runs; round++)
-    for (int turn = 0; turn < PROGRAM_COUNT; turn++) programs[(round + turn) % PROGRAM_COUNT](round - 1);
+    for (int turn = 0; turn < program_count; turn++) programs[(round + turn) % program_count](round - 1);
 
-  check_temp_directory(launcher_trees);
-  check_temp_directory(floor_trees);
+  check_temp_directory(L"onefile_");
+  check_temp_directory(L"floor_");
+  check_temp_directory(L"unpack_");
   double launcher_ms = median(&to_application), stream_ms = median(&stream_unpack), whole_ms = median(&whole_unpack);
   double decode_ms = median(&decode_only), write_ms = median(&write_only_1);
   printf("\nmedians of %d runs each:\n", runs);
-  printf("  time to application: launcher %.1f ms; streaming sequential floor %.1f ms, ratio %.3f (goal <= 1.0);\n"
+  printf("  time to application: launcher %.1f ms; streaming sequential floor %.1f ms, ratio %.3f (goal <= 0.80);\n"
          "    whole-frame floor (one-call decode, one write per file) %.1f ms, ratio %.3f\n",
          launcher_ms, stream_ms, launcher_ms / stream_ms, whole_ms, launcher_ms / whole_ms);
   printf("  the parent's own part (time to application less the child start): %.1f ms, ratio to the streaming"
-         " floor %.3f\n", median(&parent_part), median(&parent_part) / stream_ms);
+         " floor %.3f (goal <= 0.70)\n", median(&parent_part), median(&parent_part) / stream_ms);
   printf("  the same data: decode only (128 KiB steps) %.1f ms, write only (32 KiB writes) %.1f ms with 1 thread,"
          " %.1f ms with 2 threads; larger of decode and write (1 thread) %.1f ms\n",
          decode_ms, write_ms, median(&write_only_2), decode_ms > write_ms ? decode_ms : write_ms);
+  printf("  the launcher's unpack alone (in-process, no process start), and the removal of its tree:\n");
+  for (int writers = 1; writers <= MAX_WRITERS; writers++)
+    printf("    %d writer%s %.1f ms (%.3f of 1), peak working set %.1f MB; removal with %d thread%s %.1f ms (%.3f of 1)\n",
+           writers, writers > 1 ? "s" : " ", median(&unpack_alone[writers - 1]),
+           median(&unpack_alone[writers - 1]) / median(&unpack_alone[0]), median(&unpack_peak[writers - 1]), writers,
+           writers > 1 ? "s" : "", median(&removal_alone[writers - 1]),
+           median(&removal_alone[writers - 1]) / median(&removal_alone[0]));
   double launcher_cleanup = median(&cleanup), removal = median(&whole_removal);
-  printf("  clean-up: launcher %.1f ms, floor (the same removal walk) %.1f ms, ratio %.3f;"
+  printf("  clean-up: launcher %.1f ms, floor (the walk on one thread) %.1f ms, ratio %.3f;"
          " floor removal to its exit %.1f ms\n",
          launcher_cleanup, removal, launcher_cleanup / removal, median(&whole_removal_to_exit));
-  double walk = median(&walk_removal), shell = median(&shell_removal);
-  printf("  removal of the same tree (two copies, one process): the launcher's walk %.1f ms, SHFileOperationW"
-         " %.1f ms, ratio %.3f (goal <= 0.3)\n", walk, shell, walk / shell);
+  double threads_ms = median(&compare_launcher), single_ms = median(&compare_single);
+  printf("  removal of the same tree (two copies, one process): the walk on the launcher's threads %.1f ms, on one"
+         " thread %.1f ms, ratio %.3f\n", threads_ms, single_ms, threads_ms / single_ms);
+  if (with_shell) {
+    double walk = median(&shell_launcher), shell = median(&shell_removal);
+    printf("  removal of the same tree (two copies, one process): the launcher's walk %.1f ms, SHFileOperationW"
+           " %.1f ms, ratio %.3f\n", walk, shell, walk / shell);
+  }
   printf("  child start (creation to run_code): %.1f ms; a bare process start of the floor image: %.1f ms\n",
          median(&child_start), median(&bare_start));
   printf("  peak working set: launcher's parent %.1f MB, streaming floor %.1f MB\n", median(&parent_peak),

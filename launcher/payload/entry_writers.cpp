@@ -132,13 +132,9 @@ void note_failure(const failure_point& point, failure_kind kind, DWORD error) {
 }
 
 // Opens the file of `entry` (step_ring.h: may_open_in_sequence), tells the record and returns
-// it; INVALID_HANDLE_VALUE when it failed (noted) or the work was stopped.
+// it; INVALID_HANDLE_VALUE when it failed (noted) or the work was stopped. No earlier entry
+// still to be opened lies on its path: the walk handed it out only then (prepare_entry).
 HANDLE open_entry(std::uint64_t entry, window_entry& item) {
-  {
-    const exclusive_hold guard(state.lock);
-    while (!entry_stopped(entry) && earlier_file_on_path(entry, item.path)) writer_wait();
-    if (entry_stopped(entry)) return INVALID_HANDLE_VALUE;
-  }
   HANDLE file = win.CreateFileW(item.path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     {

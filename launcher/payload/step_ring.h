@@ -161,9 +161,9 @@ constexpr bool units_may_match(wchar_t a, wchar_t b) {
 }
 
 // Whether the file `file` (a full path) may be `path` or one of its ancestor directories. While
-// an earlier entry's file at `file` is yet to be opened, the walk does not make a later entry's
-// directory `path`, and no writer opens a later entry's file `path`: in the sequential order the
-// earlier file comes first, and the later directory or file then meets it.
+// an earlier entry's file at `file` is yet to be opened, the walk neither makes the directories
+// of a later entry at `path` nor hands that entry out: in the sequential order the earlier file
+// comes first, and the later directory or file then meets it.
 constexpr bool may_lie_on_path(const wchar_t* file, const wchar_t* path) {
   std::size_t i = 0;
   for (; file[i] != L'\0'; ++i)

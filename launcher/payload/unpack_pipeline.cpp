@@ -9,6 +9,7 @@
 #include "payload/entry_writers.h"
 #include "payload/payload_reader.h"
 #include "platform/platform.h"
+#include "process/processors.h"
 
 namespace {
 
@@ -103,14 +104,7 @@ void unpack_entries_with_writers(const unpack_target& target, std::size_t writer
   free_decoded_steps();
 }
 
-std::size_t writers_for_this_machine() {
-  DWORD_PTR process_mask = 0;
-  DWORD_PTR system_mask = 0;
-  std::size_t processors = 0;
-  if (win.GetProcessAffinityMask(win.GetCurrentProcess(), &process_mask, &system_mask))
-    for (; process_mask != 0; process_mask &= process_mask - 1) ++processors;
-  return writers_for_processors(processors);
-}
+std::size_t writers_for_this_machine() { return writers_for_processors(usable_processor_count()); }
 
 void unpack_entries_pipelined(const unpack_target& target) {
   unpack_entries_with_writers(target, writers_for_this_machine());
