@@ -28,6 +28,7 @@ struct bench_slots {
   ULONGLONG parent_peak_working_set;  /* the launcher's parent, read by its child at run_code */
   ULONGLONG floor_peak_working_set;   /* the streaming floor, read by itself after its last file */
   ULONGLONG unpack_peak_working_set;  /* launcher_unpack.c, read by itself after its unpack */
+  ULONGLONG unpack_processor_time;    /* ...and the processor time its threads took for it, in 100 ns */
   ULONGLONG child_private_commit;     /* committed private memory at run_code's entry: the child */
   ULONGLONG plain_private_commit;     /* ...and the plain host loading the same main module */
 };

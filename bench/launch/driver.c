@@ -37,7 +37,8 @@ static struct series compare_launcher, compare_single, shell_launcher, shell_rem
 /* The launcher's unpack alone with 1, 2 and 3 writers, and the removal of its tree with as many
    threads. */
 enum { MAX_WRITERS = 3 };
-static struct series unpack_alone[MAX_WRITERS], unpack_peak[MAX_WRITERS], removal_alone[MAX_WRITERS];
+static struct series unpack_alone[MAX_WRITERS], unpack_peak[MAX_WRITERS], unpack_processor[MAX_WRITERS];
+static struct series removal_alone[MAX_WRITERS];
 
 /* The programs of one round, each filling its figures for counted run `index` (-1: warm-up). */
 static void run_launcher(int index) {
@@ -146,11 +147,12 @@ static void run_unpack_alone(int index, int writers) {
   if (index < 0) return;
   unpack_alone[writers - 1].values[index] = ms(slots->work_end - slots->work_begin);
   unpack_peak[writers - 1].values[index] = mb(slots->unpack_peak_working_set);
+  unpack_processor[writers - 1].values[index] = slots->unpack_processor_time / 1e4;
   removal_alone[writers - 1].values[index] = ms(slots->floor_removal_end - slots->floor_removal_begin);
-  printf("%4d launcher unpack, %d writer%s %9.1f ms, peak working set %.1f MB; removal with %d thread%s %.1f ms\n",
-         index + 1, writers, writers > 1 ? "s" : " ", unpack_alone[writers - 1].values[index],
-         unpack_peak[writers - 1].values[index], writers, writers > 1 ? "s" : "",
-         removal_alone[writers - 1].values[index]);
+  printf("%4d launcher unpack, %d writer%s %9.1f ms (processor %.1f ms), peak working set %.1f MB; removal with %d"
+         " thread%s %.1f ms\n", index + 1, writers, writers > 1 ? "s" : " ", unpack_alone[writers - 1].values[index],
+         unpack_processor[writers - 1].values[index], unpack_peak[writers - 1].values[index], writers,
+         writers > 1 ? "s" : "", removal_alone[writers - 1].values[index]);
 }
 
 static void run_unpack_1(int index) { run_unpack_alone(index, 1); }
@@ -208,10 +210,10 @@ int wmain(int argc, wchar_t **argv) {
          decode_ms, write_ms, median(&write_only_2), decode_ms > write_ms ? decode_ms : write_ms);
   printf("  the launcher's unpack alone (in-process, no process start), and the removal of its tree:\n");
   for (int writers = 1; writers <= MAX_WRITERS; writers++)
-    printf("    %d writer%s %.1f ms (%.3f of 1), peak working set %.1f MB; removal with %d thread%s %.1f ms (%.3f of 1)\n",
-           writers, writers > 1 ? "s" : " ", median(&unpack_alone[writers - 1]),
-           median(&unpack_alone[writers - 1]) / median(&unpack_alone[0]), median(&unpack_peak[writers - 1]), writers,
-           writers > 1 ? "s" : "", median(&removal_alone[writers - 1]),
+    printf("    %d writer%s %.1f ms (%.3f of 1; processor time %.1f ms), peak working set %.1f MB; removal with %d"
+           " thread%s %.1f ms (%.3f of 1)\n", writers, writers > 1 ? "s" : " ", median(&unpack_alone[writers - 1]),
+           median(&unpack_alone[writers - 1]) / median(&unpack_alone[0]), median(&unpack_processor[writers - 1]),
+           median(&unpack_peak[writers - 1]), writers, writers > 1 ? "s" : "", median(&removal_alone[writers - 1]),
            median(&removal_alone[writers - 1]) / median(&removal_alone[0]));
   double launcher_cleanup = median(&cleanup), removal = median(&whole_removal);
   printf("  clean-up: launcher %.1f ms, floor (the walk on one thread) %.1f ms, ratio %.3f;"

@@ -11,12 +11,13 @@
 
 #include <cstddef>
 
-// The most threads one removal uses, the calling one included.
+// The most threads one removal uses, the calling one included, whatever the machine: a bound
+// on the threads and on their walk states.
 constexpr std::size_t max_removal_threads = 4;
 
 // Threads for a removal on a machine with `processors` processors: one per processor, up to
 // max_removal_threads. Deleting a file costs the system far more than the walk's own work, so
-// threads help as long as the system can work on several deletions at once.
+// threads help as long as the system can work on several deletions at once (docs/performance.md).
 constexpr std::size_t removal_threads_for_processors(std::size_t processors) {
   return processors < 1 ? 1 : processors > max_removal_threads ? max_removal_threads : processors;
 }

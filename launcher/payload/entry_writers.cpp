@@ -78,15 +78,20 @@ void writer_wait() {
   --state.writers_waiting;
 }
 
+// With the lock held: the walk waits for a change.
+void walk_sleep() {
+  state.walk_waiting = true;
+  win.SleepConditionVariableSRW(&state.walk_wake, &state.lock, INFINITE, 0);
+  state.walk_waiting = false;
+}
+
 // With the lock held: the walk stops when it must, and otherwise waits for a change.
 void walk_wait() {
   if (walk_must_stop_for_writers()) {
     win.ReleaseSRWLockExclusive(&state.lock);
     state.stop_walk();
   }
-  state.walk_waiting = true;
-  win.SleepConditionVariableSRW(&state.walk_wake, &state.lock, INFINITE, 0);
-  state.walk_waiting = false;
+  walk_sleep();
 }
 
 // With the lock held: whether an entry before `entry`, whose file is still to be opened, may
@@ -373,9 +378,7 @@ void report_first_failure() {
         win.ReleaseSRWLockExclusive(&state.lock);
         state.stop_walk();
       }
-      state.walk_waiting = true;
-      win.SleepConditionVariableSRW(&state.walk_wake, &state.lock, INFINITE, 0);
-      state.walk_waiting = false;
+      walk_sleep();
     }
   }
   stop_entry_writers();
@@ -396,9 +399,7 @@ void settle_before_walk_failure() {
         report_first_failure();
       }
       if (state.counts.taken == state.counts.handed && state.busy == 0) break;
-      state.walk_waiting = true;
-      win.SleepConditionVariableSRW(&state.walk_wake, &state.lock, INFINITE, 0);
-      state.walk_waiting = false;
+      walk_sleep();
     }
   }
   stop_entry_writers();

@@ -84,9 +84,10 @@ constexpr bytes_move next_bytes_move(std::uint64_t decoded_end, bool decoder_end
 // that has none takes the oldest one waiting, so entries are taken in stream order too, each
 // by whichever writer asks first, and each is written whole, chunk by chunk, by that writer.
 
-// The most writer threads an unpack starts. A file costs the system more than its bytes (an
-// open, a write, a close; on Windows a scanner looking at it when it is closed), so writers
-// gain even where decoding keeps one processor busy; more than this gained nothing measurable.
+// The most writer threads an unpack starts, whatever the machine: a bound on the threads and on
+// their buffers (a chunk's scratch each). A file costs the system more than its bytes (an open,
+// a write, a close; on Windows a scanner looking at it when it is closed), so writers gain even
+// while decoding keeps one processor busy (docs/performance.md: two writers on two processors).
 constexpr std::size_t max_entry_writers = 4;
 
 // Writers for a machine with `processors` processors: one per processor, up to

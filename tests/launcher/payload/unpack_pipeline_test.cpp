@@ -404,10 +404,15 @@ HANDLE WINAPI open_and_mark(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_
   return file;
 }
 
-// b.bin's third write fails, late, with ERROR_DISK_FULL.
-BOOL WINAPI fail_third_write_of_b_late(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-  const auto [number, path] = count_write(file);
-  if (path == failing_path && number == 3) {
+// Write `number` (from 1) to the file at `path`, relative to the target, fails late (after
+// 300 ms) with ERROR_DISK_FULL.
+constexpr wchar_t a_bin[] = L"a.bin";
+constexpr wchar_t b_bin[] = L"sub\\b.bin";
+
+template <const wchar_t* path, int number>
+BOOL WINAPI fail_write_late(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+  const auto counted = count_write(file);
+  if (counted.second == path && counted.first == number) {
     Sleep(300);
     SetLastError(ERROR_DISK_FULL);
     return FALSE;
@@ -415,17 +420,7 @@ BOOL WINAPI fail_third_write_of_b_late(HANDLE file, LPCVOID data, DWORD size, LP
   return real_windows_api.WriteFile(file, data, size, written, overlapped);
 }
 
-// a.bin's fifth write fails, late; meanwhile c.bin, a later entry, cannot be opened at once.
-BOOL WINAPI fail_fifth_write_of_a_late(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-  const auto [number, path] = count_write(file);
-  if (path == L"a.bin" && number == 5) {
-    Sleep(300);
-    SetLastError(ERROR_DISK_FULL);
-    return FALSE;
-  }
-  return real_windows_api.WriteFile(file, data, size, written, overlapped);
-}
-
+// c.bin, an entry after a.bin, cannot be opened, at once (while a.bin's fifth write fails late).
 HANDLE WINAPI fail_c_at_once(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                              DWORD flags, HANDLE model) {
   if (relative_to_target(path) == L"sub\\c.bin") {
@@ -433,17 +428,6 @@ HANDLE WINAPI fail_c_at_once(LPCWSTR path, DWORD access, DWORD share, LPSECURITY
     return INVALID_HANDLE_VALUE;
   }
   return note_open(path, access, share, security, disposition, flags, model);
-}
-
-// a.bin's third write fails, late, while the walk meets a name too long to read.
-BOOL WINAPI fail_third_write_of_a_late(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-  const auto [number, path] = count_write(file);
-  if (path == L"a.bin" && number == 3) {
-    Sleep(300);
-    SetLastError(ERROR_DISK_FULL);
-    return FALSE;
-  }
-  return real_windows_api.WriteFile(file, data, size, written, overlapped);
 }
 
 // a.bin cannot be opened, late; c.bin's first write, later still, fails too.
@@ -490,14 +474,14 @@ const failure_case failure_cases[] = {
      {{L"main.dll", app.entries[0].second}, {L"a.bin", app.entries[1].second}},
      {L"sub"},
      true},
-    {"WriteFails", open_and_mark, fail_third_write_of_b_late, u"",
+    {"WriteFails", open_and_mark, fail_write_late<b_bin, 3>, u"",
      "^Error, couldn't unpack file to target path\\. \\(\\[Error 112\\] .*\\)\n$",
      {{L"main.dll", app.entries[0].second},
       {L"a.bin", app.entries[1].second},
       {L"sub\\b.bin", app.entries[2].second.substr(0, 2 * chunk)}},
      {L"sub"},
      true},
-    {"EarlierFailureMetLaterWins", fail_c_at_once, fail_fifth_write_of_a_late, u"",
+    {"EarlierFailureMetLaterWins", fail_c_at_once, fail_write_late<a_bin, 5>, u"",
      "^Error, couldn't unpack file to target path\\. \\(\\[Error 112\\] .*\\)\n$",
      {{L"main.dll", app.entries[0].second}, {L"a.bin", app.entries[1].second.substr(0, 4 * chunk)}},
      {},
@@ -510,7 +494,7 @@ const failure_case failure_cases[] = {
      true},
     // The walk meets a name of 1024 units, the decode report, while a writer is still at a.bin,
     // whose failure comes first in the stream.
-    {"WriterFailureBeforeTheWalksOwn", note_open, fail_third_write_of_a_late, std::u16string(1024, u'n'),
+    {"WriterFailureBeforeTheWalksOwn", note_open, fail_write_late<a_bin, 3>, std::u16string(1024, u'n'),
      "^Error, couldn't unpack file to target path\\. \\(\\[Error 112\\] .*\\)\n$",
      {{L"main.dll", app.entries[0].second}, {L"a.bin", app.entries[1].second.substr(0, 2 * chunk)}},
      {},
