@@ -11,6 +11,9 @@
 #   bench/launch_bench.sh [RUNS [SHAPES]]   default 7 runs of each, after one uncounted warm-up;
 #                                           SHAPES "reference small_files" (either or both)
 #
+# PREVIOUS_TEMPLATE=FILE adds a launcher of the same application written from FILE, the GUI
+# template of an earlier build, to the rotation: before and after in one run.
+#
 # What is measured (QueryPerformanceCounter, one counter for all Wine processes; the driver
 # checks that every reading lies in order between its own):
 #   - time to application: from just before the driver's CreateProcessW of the launcher to the
@@ -85,6 +88,15 @@ prepare_shape() {
     "$prefix/bin/zobrin-onefile" build "$dir/app" --main main.dll -o "$dir/launcher.exe" --level "$level" --quiet
     echo "$stamp" >"$dir/launcher.stamp"
   fi
+  if [ -n "${PREVIOUS_TEMPLATE:-}" ]; then
+    stamp=$(cat "$dir/launcher.stamp" "$PREVIOUS_TEMPLATE" | sha256sum | cut -c1-16)
+    if [ "$(cat "$dir/previous.stamp" 2>/dev/null)" != "$stamp" ]; then
+      echo "== building the previous $shape launcher from $PREVIOUS_TEMPLATE"
+      "$prefix/bin/zobrin-onefile" build "$dir/app" --main main.dll -o "$dir/previous.exe" --level "$level" --quiet \
+        --template "$PREVIOUS_TEMPLATE"
+      echo "$stamp" >"$dir/previous.stamp"
+    fi
+  fi
 
   # The floors decode the very frame that the launcher carries: everything from its header on.
   python3 - "$dir/launcher.exe" "$dir/attached_tail.bin" <<'PY'
@@ -128,7 +140,10 @@ for shape in $shapes; do
   shell=0
   [ "$shape" = reference ] && shell=1
   echo "== $shape: $(find "$dir/app" -type f | wc -l) files; load before: $(uptime)"
+  previous=()
+  [ -n "${PREVIOUS_TEMPLATE:-}" ] && previous=("$dir/previous.exe")
   "$build_root/windows/wine-run" "$work/driver.exe" "$dir/launcher.exe" "$dir/whole_frame_floor.exe" \
-    "$dir/stream_floor.exe" "$work/plain_host.exe" "$dir/launcher_unpack.exe" "Z:$dir/app" "$runs" "$shell" </dev/null
+    "$dir/stream_floor.exe" "$work/plain_host.exe" "$dir/launcher_unpack.exe" "Z:$dir/app" "$runs" "$shell" \
+    "${previous[@]}" </dev/null
   echo "== $shape: load after: $(uptime)"
 done

@@ -4,10 +4,12 @@
    processes), and prints every run, medians and ratios.
 
      driver LAUNCHER.exe WHOLE_FRAME_FLOOR.exe STREAM_FLOOR.exe PLAIN_HOST.exe LAUNCHER_UNPACK.exe
-            APP_DIR RUNS SHELL
+            APP_DIR RUNS SHELL [PREVIOUS_LAUNCHER.exe]
 
    SHELL 1 adds the removal by SHFileOperationW to the rotation (for the reference-shaped tree;
-   on 20,000 files it takes minutes). */
+   on 20,000 files it takes minutes). PREVIOUS_LAUNCHER, a launcher of the same application
+   written from an earlier build's template, joins the rotation and is measured as the launcher
+   is, so that before and after come from one run. */
 #include "bench_driver.h"
 
 static int trees_left_behind;
@@ -27,9 +29,13 @@ static void check_temp_directory(const wchar_t *stem) {
 
 static double mb(ULONGLONG bytes) { return bytes / 1e6; }
 
-static const wchar_t *launcher, *whole_floor, *stream_floor, *plain_host, *launcher_unpack, *app_dir;
+static const wchar_t *launcher, *previous_launcher, *whole_floor, *stream_floor, *plain_host, *launcher_unpack, *app_dir;
 
-static struct series to_application, child_start, parent_part, cleanup, parent_peak, child_private;
+/* What a run of a launcher shows. */
+struct launcher_figures {
+  struct series to_application, child_start, parent_part, cleanup, parent_peak, child_private;
+};
+static struct launcher_figures current, previous;
 static struct series stream_unpack, stream_peak, whole_unpack, whole_removal, whole_removal_to_exit, bare_start;
 static struct series decode_only, write_only_1, write_only_2, plain_private;
 static struct series compare_launcher, compare_single, shell_launcher, shell_removal;
@@ -41,23 +47,29 @@ static struct series unpack_alone[MAX_WRITERS], unpack_peak[MAX_WRITERS], unpack
 static struct series removal_alone[MAX_WRITERS];
 
 /* The programs of one round, each filling its figures for counted run `index` (-1: warm-up). */
-static void run_launcher(int index) {
-  struct process_run run = run_process(launcher, L"");
+static void run_a_launcher(int index, const wchar_t *image, const char *name, struct launcher_figures *f) {
+  struct process_run run = run_process(image, L"");
   LONGLONG order[] = {run.created, slots->module_entry, slots->nested_create, slots->nested_entry,
                       slots->module_return, run.ended};
   check_order(order, 6);
   if (index < 0) return;
-  to_application.values[index] = ms(slots->module_entry - run.created);
-  child_start.values[index] = ms(slots->nested_entry - slots->nested_create);
+  f->to_application.values[index] = ms(slots->module_entry - run.created);
+  f->child_start.values[index] = ms(slots->nested_entry - slots->nested_create);
   /* The parent's own part: its start and unpack, up to the start of its child, taken as the
      time to application less a child start measured in the same run. */
-  parent_part.values[index] = to_application.values[index] - child_start.values[index];
-  cleanup.values[index] = ms(run.ended - slots->module_return);
-  parent_peak.values[index] = mb(slots->parent_peak_working_set);
-  child_private.values[index] = mb(slots->child_private_commit);
+  f->parent_part.values[index] = f->to_application.values[index] - f->child_start.values[index];
+  f->cleanup.values[index] = ms(run.ended - slots->module_return);
+  f->parent_peak.values[index] = mb(slots->parent_peak_working_set);
+  f->child_private.values[index] = mb(slots->child_private_commit);
   printf("%4d %-24s %9.1f ms to application, child start %.1f ms, clean-up %.1f ms; parent peak working set"
-         " %.1f MB, child private commit %.1f MB\n", index + 1, "launcher", to_application.values[index],
-         child_start.values[index], cleanup.values[index], parent_peak.values[index], child_private.values[index]);
+         " %.1f MB, child private commit %.1f MB\n", index + 1, name, f->to_application.values[index],
+         f->child_start.values[index], f->cleanup.values[index], f->parent_peak.values[index],
+         f->child_private.values[index]);
+}
+
+static void run_launcher(int index) { run_a_launcher(index, launcher, "launcher", &current); }
+static void run_previous_launcher(int index) {
+  run_a_launcher(index, previous_launcher, "previous launcher", &previous);
 }
 
 static void run_stream_floor(int index) {
@@ -172,10 +184,10 @@ static void (*programs[16])(int);
 static int program_count;
 
 int wmain(int argc, wchar_t **argv) {
-  runs = argc == 9 ? _wtoi(argv[7]) : 0;
+  runs = argc == 9 || argc == 10 ? _wtoi(argv[7]) : 0;
   if (runs < 1 || runs > MAX_RUNS) {
     fprintf(stderr, "usage: driver LAUNCHER.exe WHOLE_FRAME_FLOOR.exe STREAM_FLOOR.exe PLAIN_HOST.exe"
-                    " LAUNCHER_UNPACK.exe APP_DIR RUNS SHELL (runs 1 to %d)\n", MAX_RUNS);
+                    " LAUNCHER_UNPACK.exe APP_DIR RUNS SHELL [PREVIOUS_LAUNCHER.exe] (runs 1 to %d)\n", MAX_RUNS);
     return 2;
   }
   launcher = argv[1], whole_floor = argv[2], stream_floor = argv[3], plain_host = argv[4];
@@ -186,6 +198,8 @@ int wmain(int argc, wchar_t **argv) {
                                    run_unpack_1,     run_unpack_2,     run_unpack_3};
   for (size_t i = 0; i < sizeof rotation / sizeof *rotation; i++) programs[program_count++] = rotation[i];
   if (with_shell) programs[program_count++] = run_shell_compare;
+  previous_launcher = argc == 10 ? argv[9] : NULL;
+  if (previous_launcher) programs[program_count++] = run_previous_launcher;
 
   open_driver_slots(L"zobrin_launch_bench");
 
@@ -197,14 +211,21 @@ int wmain(int argc, wchar_t **argv) {
   check_temp_directory(L"onefile_");
   check_temp_directory(L"floor_");
   check_temp_directory(L"unpack_");
-  double launcher_ms = median(&to_application), stream_ms = median(&stream_unpack), whole_ms = median(&whole_unpack);
+  double launcher_ms = median(&current.to_application), stream_ms = median(&stream_unpack), whole_ms = median(&whole_unpack);
   double decode_ms = median(&decode_only), write_ms = median(&write_only_1);
   printf("\nmedians of %d runs each:\n", runs);
   printf("  time to application: launcher %.1f ms; streaming sequential floor %.1f ms, ratio %.3f (goal <= 0.80);\n"
          "    whole-frame floor (one-call decode, one write per file) %.1f ms, ratio %.3f\n",
          launcher_ms, stream_ms, launcher_ms / stream_ms, whole_ms, launcher_ms / whole_ms);
   printf("  the parent's own part (time to application less the child start): %.1f ms, ratio to the streaming"
-         " floor %.3f (goal <= 0.70)\n", median(&parent_part), median(&parent_part) / stream_ms);
+         " floor %.3f (goal <= 0.70)\n", median(&current.parent_part), median(&current.parent_part) / stream_ms);
+  if (previous_launcher) {
+    double previous_ms = median(&previous.to_application), previous_part = median(&previous.parent_part);
+    printf("  previous launcher: time to application %.1f ms, ratio %.3f (now %.3f of it); parent's own part %.1f ms,"
+           " ratio %.3f; clean-up %.1f ms; parent peak working set %.1f MB\n", previous_ms, previous_ms / stream_ms,
+           launcher_ms / previous_ms, previous_part, previous_part / stream_ms, median(&previous.cleanup),
+           median(&previous.parent_peak));
+  }
   printf("  the same data: decode only (128 KiB steps) %.1f ms, write only (32 KiB writes) %.1f ms with 1 thread,"
          " %.1f ms with 2 threads; larger of decode and write (1 thread) %.1f ms\n",
          decode_ms, write_ms, median(&write_only_2), decode_ms > write_ms ? decode_ms : write_ms);
@@ -215,7 +236,7 @@ int wmain(int argc, wchar_t **argv) {
            median(&unpack_alone[writers - 1]) / median(&unpack_alone[0]), median(&unpack_processor[writers - 1]),
            median(&unpack_peak[writers - 1]), writers, writers > 1 ? "s" : "", median(&removal_alone[writers - 1]),
            median(&removal_alone[writers - 1]) / median(&removal_alone[0]));
-  double launcher_cleanup = median(&cleanup), removal = median(&whole_removal);
+  double launcher_cleanup = median(&current.cleanup), removal = median(&whole_removal);
   printf("  clean-up: launcher %.1f ms, floor (the walk on one thread) %.1f ms, ratio %.3f;"
          " floor removal to its exit %.1f ms\n",
          launcher_cleanup, removal, launcher_cleanup / removal, median(&whole_removal_to_exit));
@@ -228,12 +249,12 @@ int wmain(int argc, wchar_t **argv) {
            " %.1f ms, ratio %.3f\n", walk, shell, walk / shell);
   }
   printf("  child start (creation to run_code): %.1f ms; a bare process start of the floor image: %.1f ms\n",
-         median(&child_start), median(&bare_start));
-  printf("  peak working set: launcher's parent %.1f MB, streaming floor %.1f MB\n", median(&parent_peak),
+         median(&current.child_start), median(&bare_start));
+  printf("  peak working set: launcher's parent %.1f MB, streaming floor %.1f MB\n", median(&current.parent_peak),
          median(&stream_peak));
   printf("  committed private memory at run_code's entry: launcher's child %.1f MB, plain host %.1f MB,"
-         " difference %.1f MB\n", median(&child_private), median(&plain_private),
-         median(&child_private) - median(&plain_private));
+         " difference %.1f MB\n", median(&current.child_private), median(&plain_private),
+         median(&current.child_private) - median(&plain_private));
   printf("one counter for all processes: %s; trees left in the temp directory: %d\n",
          readings_out_of_order ? "NO, readings out of order" : "yes, every reading in order", trees_left_behind);
   return 0;
