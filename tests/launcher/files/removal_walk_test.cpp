@@ -133,7 +133,8 @@ TEST_P(RemovalWalk, NeverEntersALinkToADirectoryOutsideTheTree) {
   char* target = unix_name(outside.c_str());
   char* link_parent = unix_name((root_ + L"\\sub").c_str());
   ASSERT_TRUE(target != nullptr && link_parent != nullptr);
-  const std::wstring link_command = L"/bin/ln -s \"" + widen(target) + L"\" \"" + widen(link_parent) + L"/link\"";
+  const std::wstring link = widen(link_parent) + L"/link";
+  const std::wstring link_command = L"/bin/ln -s \"" + widen(target) + L"\" \"" + link + L"\"";
   HeapFree(GetProcessHeap(), 0, target);
   HeapFree(GetProcessHeap(), 0, link_parent);
   const process_result made = run_process(L"Z:\\bin\\ln", link_command);
@@ -148,6 +149,8 @@ TEST_P(RemovalWalk, NeverEntersALinkToADirectoryOutsideTheTree) {
   // Everything else went. Under Wine the link itself stays, and a listing goes through it.
   const std::vector<std::wstring> left = files_below(root_);
   EXPECT_TRUE(left.empty() || left == std::vector<std::wstring>{L"sub\\link\\keep.txt"}) << left.size();
+  // The test removes the link the way it made it, so that the fixture can remove the rest.
+  run_process(L"Z:\\bin\\rm", L"/bin/rm -f \"" + link + L"\"");
 }
 
 // Threads that deleted files, by id.
