@@ -20,7 +20,7 @@
 #     the plain host; and the warm start against it
 #   - exit: from run_code's return to the driver seeing the process end, cached launcher
 #     (warm) against the plain host
-#   - with BASELINE_TEMPLATE set to another launcher template (a GUI template built from an
+#   - with PREVIOUS_TEMPLATE set to another launcher template (a GUI template built from an
 #     earlier commit, say): the cached launcher written from it too, with a cache parent of its
 #     own ({TEMP}\zobrin_cache_bench_baseline), warm, against the cached launcher's warm start
 #   - the privacy check's system calls (the token's user, the cache's and its parent's owner and
@@ -59,10 +59,10 @@ open(sys.argv[3], "wb").write(own + rest)' "$work/bench_main.dll" "$work/referen
   echo "$stamp" >"$work/launchers.stamp"
 fi
 baseline=()
-if [ -n "${BASELINE_TEMPLATE:-}" ]; then
-  echo "== building the baseline cached launcher from $BASELINE_TEMPLATE"
+if [ -n "${PREVIOUS_TEMPLATE:-}" ]; then
+  echo "== building the baseline cached launcher from $PREVIOUS_TEMPLATE"
   "$prefix/bin/zobrin-onefile" build "$work/app" --main main.dll -o "$work/cached_baseline.exe" --quiet --cache \
-    --path-spec '{TEMP}\zobrin_cache_bench_baseline' --template "$BASELINE_TEMPLATE"
+    --path-spec '{TEMP}\zobrin_cache_bench_baseline' --template "$PREVIOUS_TEMPLATE"
   baseline=("$work/cached_baseline.exe")
 fi
 ls -l "$work/default.exe" "$work/cached.exe" "$work/cached_at_default.exe" "$work/app/main.dll"

@@ -14,16 +14,21 @@ struct bench_slots {
   LONGLONG nested_entry;         /* that second child entered run_code */
   LONGLONG module_return;        /* the first child leaves run_code */
   LONGLONG floor_unpacked;       /* a floor program has written its last file */
-  LONGLONG floor_removal_begin;  /* the whole-frame floor starts the launcher's removal walk... */
+  LONGLONG floor_removal_begin;  /* a floor starts the launcher's removal walk on one thread... */
   LONGLONG floor_removal_end;    /* ...and it has returned */
-  LONGLONG shell_removal_begin;  /* the whole-frame floor calls SHFileOperationW on its second tree... */
+  LONGLONG parallel_removal_begin; /* the whole-frame floor starts the walk with the launcher's threads... */
+  LONGLONG parallel_removal_end;   /* ...and it has returned */
+  LONGLONG shell_removal_begin;  /* the whole-frame floor calls SHFileOperationW on a copy of its tree... */
   LONGLONG shell_removal_end;    /* ...and it has returned */
   LONGLONG bare_entry;           /* the whole-frame floor, started to do nothing, reached wmain */
-  LONGLONG work_begin;           /* the streaming floor's decoding or writing alone begins... */
+  LONGLONG work_begin;           /* the streaming floor's decoding or writing alone, or the launcher's
+                                    unpack alone (launcher_unpack.c), begins... */
   LONGLONG work_end;             /* ...and ends */
   /* Memory, in bytes */
   ULONGLONG parent_peak_working_set;  /* the launcher's parent, read by its child at run_code */
   ULONGLONG floor_peak_working_set;   /* the streaming floor, read by itself after its last file */
+  ULONGLONG unpack_peak_working_set;  /* launcher_unpack.c, read by itself after its unpack */
+  ULONGLONG unpack_processor_time;    /* ...and the processor time its threads took for it, in 100 ns */
   ULONGLONG child_private_commit;     /* committed private memory at run_code's entry: the child */
   ULONGLONG plain_private_commit;     /* ...and the plain host loading the same main module */
 };

@@ -11,7 +11,7 @@
    CACHE_PARENT is the cached launcher's cache parent (its spec without the content id); a cold
    run starts after it was removed, untimed. CACHED_AT_DEFAULT.exe is a cached launcher of the
    same application with the default cache parent, run warm only. BASELINE.exe, when given, is
-   the cached launcher written from another template (bench/cache_bench.sh's BASELINE_TEMPLATE)
+   the cached launcher written from another template (bench/cache_bench.sh's PREVIOUS_TEMPLATE)
    with a cache parent of its own, run warm and set against the cached launcher's warm start.
    Time readings come from the main module
    (bench_main.c, with ZOBRIN_BENCH_SINGLE set) through the shared slots. */

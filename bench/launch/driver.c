@@ -1,20 +1,27 @@
-/* Driver of the launch benchmark: runs the launcher and the comparison programs in turn, reads
-   the slots they fill, checks that every time reading lies in order between its own readings
-   around the start and the end of the process (one counter for all processes), and prints
-   every run, medians and ratios.
+/* Driver of the launch benchmark: runs the launcher and the comparison programs of one
+   application in turn, reads the slots they fill, checks that every time reading lies in order
+   between its own readings around the start and the end of the process (one counter for all
+   processes), and prints every run, medians and ratios.
 
-     driver LAUNCHER.exe WHOLE_FRAME_FLOOR.exe STREAM_FLOOR.exe PLAIN_HOST.exe APP_DIR RUNS [BASELINE.exe]
+     driver LAUNCHER.exe WHOLE_FRAME_FLOOR.exe STREAM_FLOOR.exe PLAIN_HOST.exe LAUNCHER_UNPACK.exe
+            APP_DIR RUNS REFERENCE [PREVIOUS_LAUNCHER.exe]
 
-   BASELINE.exe, when given, is the same application written from another launcher template
-   (bench/launch_bench.sh's BASELINE_TEMPLATE), whose time to application is set against the
-   launcher's. */
+   REFERENCE 1 adds the reference-shaped application's own comparisons to the rotation: the
+   removal by SHFileOperationW (on 20,000 files it takes minutes) and the sweep's runs.
+   PREVIOUS_LAUNCHER, a launcher of the same application written from an earlier build's
+   template, joins the rotation and is measured as the launcher is, so that before and after
+   come from one run. */
 #include "bench_driver.h"
-#include <shellapi.h>
+#include "floor_files.h"
 
 static int trees_left_behind;
 
-/* Counts the trees left in the temp directory; they are reported, not removed. */
-static void check_temp_directory(const wchar_t *pattern) {
+/* Counts the trees left in the temp directory whose names match `stem`*; they are reported,
+   not removed. */
+static void check_temp_directory(const wchar_t *stem) {
+  wchar_t pattern[MAX_PATH];
+  DWORD temp_length = GetTempPathW(MAX_PATH, pattern);
+  swprintf(pattern + temp_length, MAX_PATH - temp_length, L"%ls*", stem);
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) return;
@@ -24,13 +31,25 @@ static void check_temp_directory(const wchar_t *pattern) {
 
 static double mb(ULONGLONG bytes) { return bytes / 1e6; }
 
-static const wchar_t *launcher, *whole_floor, *stream_floor, *plain_host, *app_dir, *baseline;
+static const wchar_t *launcher, *previous_launcher, *whole_floor, *stream_floor, *plain_host, *launcher_unpack, *app_dir;
 
-static struct series to_application, child_start, parent_part, cleanup, parent_peak, child_private;
+/* What a run of a launcher shows. */
+struct launcher_figures {
+  struct series to_application, child_start, parent_part, cleanup, parent_peak, child_private;
+};
+static struct launcher_figures current, previous;
 static struct series stream_unpack, stream_peak, whole_unpack, whole_removal, whole_removal_to_exit, bare_start;
-static struct series decode_only, write_only_1, write_only_2, plain_private, walk_removal, shell_removal;
+static struct series decode_only, write_only_1, write_only_2, plain_private;
+static struct series compare_launcher, compare_single, shell_launcher, shell_removal;
+
+/* The launcher's unpack alone with 1, 2 and 3 writers, and the removal of its tree with as many
+   threads. */
+enum { MAX_WRITERS = 3 };
+static struct series unpack_alone[MAX_WRITERS], unpack_peak[MAX_WRITERS], unpack_processor[MAX_WRITERS];
+static struct series removal_alone[MAX_WRITERS];
+
 static struct series sweep_none_to_application, sweep_stale_to_application, sweep_none_exit, sweep_stale_exit;
-static struct series swept_per_run, baseline_to_application;
+static struct series swept_per_run;
 
 /* The sweep's runs: the application runs this long, so that the sweep (which begins 500 ms after
    the child) is at work when it ends. Each kind of run has a temporary directory of its own
@@ -67,13 +86,6 @@ static void make_stale_directory(const wchar_t *path, const FILETIME *old) {
   CloseHandle(directory);
 }
 
-static void remove_tree(const wchar_t *path) {
-  wchar_t list[MAX_PATH + 2] = {0};
-  swprintf(list, MAX_PATH, L"%ls", path);
-  SHFILEOPSTRUCTW request = {.wFunc = FO_DELETE, .pFrom = list, .fFlags = 0x414};
-  SHFileOperationW(&request);
-}
-
 /* Makes every stale directory that is missing, removes what a stopped sweep left under its own
    name, and returns how many were made. */
 static int replenish_stale_directories(void) {
@@ -97,7 +109,7 @@ static int replenish_stale_directories(void) {
     do {
       wchar_t path[MAX_PATH];
       swprintf(path, MAX_PATH, L"%ls\\%ls", stale_temp, found.cFileName);
-      remove_tree(path);
+      remove_with_shell(path);
     } while (FindNextFileW(search, &found));
     FindClose(search);
   }
@@ -105,34 +117,29 @@ static int replenish_stale_directories(void) {
 }
 
 /* The programs of one round, each filling its figures for counted run `index` (-1: warm-up). */
-static void run_launcher(int index) {
-  struct process_run run = run_process(launcher, L"");
+static void run_a_launcher(int index, const wchar_t *image, const char *name, struct launcher_figures *f) {
+  struct process_run run = run_process(image, L"");
   LONGLONG order[] = {run.created, slots->module_entry, slots->nested_create, slots->nested_entry,
                       slots->module_return, run.ended};
   check_order(order, 6);
   if (index < 0) return;
-  to_application.values[index] = ms(slots->module_entry - run.created);
-  child_start.values[index] = ms(slots->nested_entry - slots->nested_create);
+  f->to_application.values[index] = ms(slots->module_entry - run.created);
+  f->child_start.values[index] = ms(slots->nested_entry - slots->nested_create);
   /* The parent's own part: its start and unpack, up to the start of its child, taken as the
      time to application less a child start measured in the same run. */
-  parent_part.values[index] = to_application.values[index] - child_start.values[index];
-  cleanup.values[index] = ms(run.ended - slots->module_return);
-  parent_peak.values[index] = mb(slots->parent_peak_working_set);
-  child_private.values[index] = mb(slots->child_private_commit);
-  printf("%4d %-22s %9.1f ms to application, child start %.1f ms, clean-up %.1f ms; parent peak working set"
-         " %.1f MB, child private commit %.1f MB\n", index + 1, "launcher", to_application.values[index],
-         child_start.values[index], cleanup.values[index], parent_peak.values[index], child_private.values[index]);
+  f->parent_part.values[index] = f->to_application.values[index] - f->child_start.values[index];
+  f->cleanup.values[index] = ms(run.ended - slots->module_return);
+  f->parent_peak.values[index] = mb(slots->parent_peak_working_set);
+  f->child_private.values[index] = mb(slots->child_private_commit);
+  printf("%4d %-24s %9.1f ms to application, child start %.1f ms, clean-up %.1f ms; parent peak working set"
+         " %.1f MB, child private commit %.1f MB\n", index + 1, name, f->to_application.values[index],
+         f->child_start.values[index], f->cleanup.values[index], f->parent_peak.values[index],
+         f->child_private.values[index]);
 }
 
-/* The baseline launcher, when there is one: its time to application alone. */
-static void run_baseline(int index) {
-  if (!baseline) return;
-  struct process_run run = run_process(baseline, L"");
-  LONGLONG order[] = {run.created, slots->module_entry, slots->module_return, run.ended};
-  check_order(order, 4);
-  if (index < 0) return;
-  baseline_to_application.values[index] = ms(slots->module_entry - run.created);
-  printf("%4d %-22s %9.1f ms to application\n", index + 1, "baseline launcher", baseline_to_application.values[index]);
+static void run_launcher(int index) { run_a_launcher(index, launcher, "launcher", &current); }
+static void run_previous_launcher(int index) {
+  run_a_launcher(index, previous_launcher, "previous launcher", &previous);
 }
 
 static void run_stream_floor(int index) {
@@ -142,7 +149,7 @@ static void run_stream_floor(int index) {
   if (index < 0) return;
   stream_unpack.values[index] = ms(slots->floor_unpacked - run.created);
   stream_peak.values[index] = mb(slots->floor_peak_working_set);
-  printf("%4d %-22s %9.1f ms to its last file; peak working set %.1f MB\n", index + 1, "streaming floor",
+  printf("%4d %-24s %9.1f ms to its last file; peak working set %.1f MB\n", index + 1, "streaming floor",
          stream_unpack.values[index], stream_peak.values[index]);
 }
 
@@ -160,26 +167,41 @@ static void run_whole_floor(int index) {
   whole_unpack.values[index] = ms(slots->floor_unpacked - run.created);
   whole_removal.values[index] = ms(slots->floor_removal_end - slots->floor_removal_begin);
   whole_removal_to_exit.values[index] = ms(run.ended - slots->floor_removal_begin);
-  printf("%4d %-22s %9.1f ms to its last file, removal walk %.1f ms, removal to exit %.1f ms;"
+  printf("%4d %-24s %9.1f ms to its last file, one-thread walk %.1f ms, removal to exit %.1f ms;"
          " bare start %.1f ms\n", index + 1, "whole-frame floor", whole_unpack.values[index],
          whole_removal.values[index], whole_removal_to_exit.values[index], bare_start.values[index]);
 }
 
-/* Two copies of the tree in one whole-frame floor process, one removed by the launcher's walk and
-   the other by SHFileOperationW; which goes first alternates from round to round. */
-static void run_removal_compare(int index) {
-  struct process_run run = run_process(whole_floor, index % 2 ? L" --compare-walk-first" : L" --compare-shell-first");
-  LONGLONG walk_order[] = {run.created, slots->floor_unpacked, slots->floor_removal_begin, slots->floor_removal_end,
-                           run.ended};
-  LONGLONG shell_order[] = {run.created, slots->floor_unpacked, slots->shell_removal_begin, slots->shell_removal_end,
-                            run.ended};
-  check_order(walk_order, 5);
-  check_order(shell_order, 5);
+/* Two copies of the tree in one whole-frame floor process, removed two ways; which goes first
+   alternates from round to round. */
+static void run_compare(int index, const wchar_t *first_way, const wchar_t *second_way, const char *what,
+                        LONGLONG *first_begin, LONGLONG *first_end, LONGLONG *second_begin, LONGLONG *second_end,
+                        struct series *first_figure, struct series *second_figure) {
+  int swapped = index % 2 != 0;
+  wchar_t arguments[64];
+  swprintf(arguments, 64, L" --compare %ls %ls", swapped ? second_way : first_way, swapped ? first_way : second_way);
+  struct process_run run = run_process(whole_floor, arguments);
+  LONGLONG first_order[] = {run.created, slots->floor_unpacked, *first_begin, *first_end, run.ended};
+  LONGLONG second_order[] = {run.created, slots->floor_unpacked, *second_begin, *second_end, run.ended};
+  check_order(first_order, 5);
+  check_order(second_order, 5);
   if (index < 0) return;
-  walk_removal.values[index] = ms(slots->floor_removal_end - slots->floor_removal_begin);
-  shell_removal.values[index] = ms(slots->shell_removal_end - slots->shell_removal_begin);
-  printf("%4d %-22s %9.1f ms removal walk, %.1f ms SHFileOperationW (%s first)\n", index + 1, "removal, same tree",
-         walk_removal.values[index], shell_removal.values[index], index % 2 ? "walk" : "SHFileOperationW");
+  first_figure->values[index] = ms(*first_end - *first_begin);
+  second_figure->values[index] = ms(*second_end - *second_begin);
+  printf("%4d %-24s %9.1f ms %ls, %.1f ms %ls (%ls first)\n", index + 1, what, first_figure->values[index], first_way,
+         second_figure->values[index], second_way, swapped ? second_way : first_way);
+}
+
+static void run_thread_compare(int index) {
+  run_compare(index, L"launcher", L"single", "removal, same tree", &slots->parallel_removal_begin,
+              &slots->parallel_removal_end, &slots->floor_removal_begin, &slots->floor_removal_end,
+              &compare_launcher, &compare_single);
+}
+
+static void run_shell_compare(int index) {
+  run_compare(index, L"launcher", L"shell", "removal against shell", &slots->parallel_removal_begin,
+              &slots->parallel_removal_end, &slots->shell_removal_begin, &slots->shell_removal_end, &shell_launcher,
+              &shell_removal);
 }
 
 /* A part of the streaming floor's work alone, timed inside its process. */
@@ -189,12 +211,35 @@ static void run_part(int index, const wchar_t *arguments, const char *what, stru
   check_order(order, 4);
   if (index < 0) return;
   figure->values[index] = ms(slots->work_end - slots->work_begin);
-  printf("%4d %-22s %9.1f ms\n", index + 1, what, figure->values[index]);
+  printf("%4d %-24s %9.1f ms\n", index + 1, what, figure->values[index]);
 }
 
 static void run_decode_only(int index) { run_part(index, L" --decode-only", "decode only", &decode_only); }
 static void run_write_only_1(int index) { run_part(index, L" --write-only 1", "write only, 1 thread", &write_only_1); }
 static void run_write_only_2(int index) { run_part(index, L" --write-only 2", "write only, 2 threads", &write_only_2); }
+
+/* The launcher's unpack alone with `writers` writers, then its removal with as many threads. */
+static void run_unpack_alone(int index, int writers) {
+  wchar_t arguments[32];
+  swprintf(arguments, 32, L" %d %d", writers, writers);
+  struct process_run run = run_process(launcher_unpack, arguments);
+  LONGLONG order[] = {run.created, slots->work_begin, slots->work_end, slots->floor_removal_begin,
+                      slots->floor_removal_end, run.ended};
+  check_order(order, 6);
+  if (index < 0) return;
+  unpack_alone[writers - 1].values[index] = ms(slots->work_end - slots->work_begin);
+  unpack_peak[writers - 1].values[index] = mb(slots->unpack_peak_working_set);
+  unpack_processor[writers - 1].values[index] = slots->unpack_processor_time / 1e4;
+  removal_alone[writers - 1].values[index] = ms(slots->floor_removal_end - slots->floor_removal_begin);
+  printf("%4d launcher unpack, %d writer%s %9.1f ms (processor %.1f ms), peak working set %.1f MB; removal with %d"
+         " thread%s %.1f ms\n", index + 1, writers, writers > 1 ? "s" : " ", unpack_alone[writers - 1].values[index],
+         unpack_processor[writers - 1].values[index], unpack_peak[writers - 1].values[index], writers,
+         writers > 1 ? "s" : "", removal_alone[writers - 1].values[index]);
+}
+
+static void run_unpack_1(int index) { run_unpack_alone(index, 1); }
+static void run_unpack_2(int index) { run_unpack_alone(index, 2); }
+static void run_unpack_3(int index) { run_unpack_alone(index, 3); }
 
 static void run_plain_host(int index) {
   wchar_t arguments[1024];
@@ -202,7 +247,7 @@ static void run_plain_host(int index) {
   run_process(plain_host, arguments);
   if (index < 0) return;
   plain_private.values[index] = mb(slots->plain_private_commit);
-  printf("%4d %-22s %9.1f MB private commit at run_code\n", index + 1, "plain host", plain_private.values[index]);
+  printf("%4d %-24s %9.1f MB private commit at run_code\n", index + 1, "plain host", plain_private.values[index]);
 }
 
 /* The launcher whose application runs SWEEP_RUN_MS, with the stale directories beside it or
@@ -237,83 +282,111 @@ static void run_sweep(int index, int stale) {
 static void run_sweep_none(int index) { run_sweep(index, 0); }
 static void run_sweep_stale(int index) { run_sweep(index, 1); }
 
-static void (*const programs[])(int) = {run_launcher,     run_stream_floor, run_whole_floor,     run_decode_only,
-                                        run_write_only_1, run_write_only_2, run_plain_host,      run_removal_compare,
-                                        run_sweep_none,   run_sweep_stale,  run_baseline};
-enum { PROGRAM_COUNT = sizeof programs / sizeof *programs };
+static void (*programs[16])(int);
+static int program_count;
 
 int wmain(int argc, wchar_t **argv) {
-  runs = argc == 7 || argc == 8 ? _wtoi(argv[6]) : 0;
+  runs = argc == 9 || argc == 10 ? _wtoi(argv[7]) : 0;
   if (runs < 1 || runs > MAX_RUNS) {
-    fprintf(stderr, "usage: driver LAUNCHER.exe WHOLE_FRAME_FLOOR.exe STREAM_FLOOR.exe PLAIN_HOST.exe APP_DIR RUNS"
-                    " [BASELINE.exe] (RUNS 1 to %d)\n", MAX_RUNS);
+    fprintf(stderr, "usage: driver LAUNCHER.exe WHOLE_FRAME_FLOOR.exe STREAM_FLOOR.exe PLAIN_HOST.exe"
+                    " LAUNCHER_UNPACK.exe APP_DIR RUNS REFERENCE [PREVIOUS_LAUNCHER.exe] (runs 1 to %d)\n", MAX_RUNS);
     return 2;
   }
-  launcher = argv[1], whole_floor = argv[2], stream_floor = argv[3], plain_host = argv[4], app_dir = argv[5];
-  baseline = argc == 8 ? argv[7] : NULL;
+  launcher = argv[1], whole_floor = argv[2], stream_floor = argv[3], plain_host = argv[4];
+  launcher_unpack = argv[5], app_dir = argv[6];
+  int reference = _wtoi(argv[8]) != 0;
+  void (*const rotation[])(int) = {run_launcher,     run_stream_floor, run_whole_floor,    run_decode_only,
+                                   run_write_only_1, run_write_only_2, run_plain_host,     run_thread_compare,
+                                   run_unpack_1,     run_unpack_2,     run_unpack_3};
+  for (size_t i = 0; i < sizeof rotation / sizeof *rotation; i++) programs[program_count++] = rotation[i];
+  if (reference) {
+    programs[program_count++] = run_shell_compare;
+    programs[program_count++] = run_sweep_none;
+    programs[program_count++] = run_sweep_stale;
+  }
+  previous_launcher = argc == 10 ? argv[9] : NULL;
+  if (previous_launcher) programs[program_count++] = run_previous_launcher;
 
   open_driver_slots(L"zobrin_launch_bench");
 
-  wchar_t launcher_trees[MAX_PATH], floor_trees[MAX_PATH];
-  DWORD temp_length = GetTempPathW(MAX_PATH, launcher_trees);
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
   original_tmp = GetEnvironmentVariableW(L"TMP", tmp_value, MAX_PATH) ? tmp_value : NULL;
   original_temp = GetEnvironmentVariableW(L"TEMP", temp_value, MAX_PATH) ? temp_value : NULL;
-  swprintf(none_temp, MAX_PATH, L"%lszobrin_sweep_none", launcher_trees);
-  swprintf(stale_temp, MAX_PATH, L"%lszobrin_sweep_stale", launcher_trees);
-  remove_tree(none_temp);
-  remove_tree(stale_temp);
-  CreateDirectoryW(none_temp, NULL);
-  CreateDirectoryW(stale_temp, NULL);
-  replenish_stale_directories();
-  wcscpy(floor_trees, launcher_trees);
-  wcscpy(launcher_trees + temp_length, L"onefile_*");
-  wcscpy(floor_trees + temp_length, L"floor_*");
+  swprintf(none_temp, MAX_PATH, L"%lszobrin_sweep_none", temp);
+  swprintf(stale_temp, MAX_PATH, L"%lszobrin_sweep_stale", temp);
+  if (reference) {
+    remove_with_shell(none_temp);
+    remove_with_shell(stale_temp);
+    CreateDirectoryW(none_temp, NULL);
+    CreateDirectoryW(stale_temp, NULL);
+    replenish_stale_directories();
+  }
 
   /* Round 0 warms the page cache and Wine's loaded libraries and is not counted. Each round
      starts with the next program, so that none always runs right after the same one. */
   for (int round = 0; round <= runs; round++)
-    for (int turn = 0; turn < PROGRAM_COUNT; turn++) programs[(round + turn) % PROGRAM_COUNT](round - 1);
+    for (int turn = 0; turn < program_count; turn++) programs[(round + turn) % program_count](round - 1);
 
-  check_temp_directory(launcher_trees);
-  check_temp_directory(floor_trees);
-  remove_tree(none_temp);
-  remove_tree(stale_temp);
-  double launcher_ms = median(&to_application), stream_ms = median(&stream_unpack), whole_ms = median(&whole_unpack);
+  check_temp_directory(L"onefile_");
+  check_temp_directory(L"floor_");
+  check_temp_directory(L"unpack_");
+  if (reference) {
+    remove_with_shell(none_temp);
+    remove_with_shell(stale_temp);
+  }
+  double launcher_ms = median(&current.to_application), stream_ms = median(&stream_unpack), whole_ms = median(&whole_unpack);
   double decode_ms = median(&decode_only), write_ms = median(&write_only_1);
   printf("\nmedians of %d runs each:\n", runs);
-  printf("  time to application: launcher %.1f ms; streaming sequential floor %.1f ms, ratio %.3f (goal <= 1.0);\n"
+  printf("  time to application: launcher %.1f ms; streaming sequential floor %.1f ms, ratio %.3f (goal <= 0.80);\n"
          "    whole-frame floor (one-call decode, one write per file) %.1f ms, ratio %.3f\n",
          launcher_ms, stream_ms, launcher_ms / stream_ms, whole_ms, launcher_ms / whole_ms);
   printf("  the parent's own part (time to application less the child start): %.1f ms, ratio to the streaming"
-         " floor %.3f\n", median(&parent_part), median(&parent_part) / stream_ms);
+         " floor %.3f (goal <= 0.70)\n", median(&current.parent_part), median(&current.parent_part) / stream_ms);
+  if (previous_launcher) {
+    double previous_ms = median(&previous.to_application), previous_part = median(&previous.parent_part);
+    printf("  previous launcher: time to application %.1f ms, ratio %.3f (now %.3f of it); parent's own part %.1f ms,"
+           " ratio %.3f; clean-up %.1f ms; parent peak working set %.1f MB\n", previous_ms, previous_ms / stream_ms,
+           launcher_ms / previous_ms, previous_part, previous_part / stream_ms, median(&previous.cleanup),
+           median(&previous.parent_peak));
+  }
   printf("  the same data: decode only (128 KiB steps) %.1f ms, write only (32 KiB writes) %.1f ms with 1 thread,"
          " %.1f ms with 2 threads; larger of decode and write (1 thread) %.1f ms\n",
          decode_ms, write_ms, median(&write_only_2), decode_ms > write_ms ? decode_ms : write_ms);
-  double launcher_cleanup = median(&cleanup), removal = median(&whole_removal);
-  printf("  clean-up: launcher %.1f ms, floor (the same removal walk) %.1f ms, ratio %.3f;"
+  printf("  the launcher's unpack alone (in-process, no process start), and the removal of its tree:\n");
+  for (int writers = 1; writers <= MAX_WRITERS; writers++)
+    printf("    %d writer%s %.1f ms (%.3f of 1; processor time %.1f ms), peak working set %.1f MB; removal with %d"
+           " thread%s %.1f ms (%.3f of 1)\n", writers, writers > 1 ? "s" : " ", median(&unpack_alone[writers - 1]),
+           median(&unpack_alone[writers - 1]) / median(&unpack_alone[0]), median(&unpack_processor[writers - 1]),
+           median(&unpack_peak[writers - 1]), writers, writers > 1 ? "s" : "", median(&removal_alone[writers - 1]),
+           median(&removal_alone[writers - 1]) / median(&removal_alone[0]));
+  double launcher_cleanup = median(&current.cleanup), removal = median(&whole_removal);
+  printf("  clean-up: launcher %.1f ms, floor (the walk on one thread) %.1f ms, ratio %.3f;"
          " floor removal to its exit %.1f ms\n",
          launcher_cleanup, removal, launcher_cleanup / removal, median(&whole_removal_to_exit));
-  double walk = median(&walk_removal), shell = median(&shell_removal);
-  printf("  removal of the same tree (two copies, one process): the launcher's walk %.1f ms, SHFileOperationW"
-         " %.1f ms, ratio %.3f (goal <= 0.3)\n", walk, shell, walk / shell);
+  double threads_ms = median(&compare_launcher), single_ms = median(&compare_single);
+  printf("  removal of the same tree (two copies, one process): the walk on the launcher's threads %.1f ms, on one"
+         " thread %.1f ms, ratio %.3f\n", threads_ms, single_ms, threads_ms / single_ms);
+  if (reference) {
+    double walk = median(&shell_launcher), shell = median(&shell_removal);
+    printf("  removal of the same tree (two copies, one process): the launcher's walk %.1f ms, SHFileOperationW"
+           " %.1f ms, ratio %.3f\n", walk, shell, walk / shell);
+    double none_ms = median(&sweep_none_to_application), stale_ms = median(&sweep_stale_to_application);
+    double none_exit = median(&sweep_none_exit), stale_exit = median(&sweep_stale_exit);
+    printf("  the sweep (application running %d ms): time to application with %d stale directories beside the"
+           " target %.1f ms, with none %.1f ms, ratio %.3f (goal <= 1.02);\n"
+           "    the parent's exit after the application's end with them to sweep %.1f ms, with none %.1f ms,"
+           " difference %+.1f ms, ratio %.3f; directories swept per run %.0f (median)\n",
+           SWEEP_RUN_MS, STALE_DIRECTORIES, stale_ms, none_ms, stale_ms / none_ms, stale_exit, none_exit,
+           stale_exit - none_exit, stale_exit / none_exit, median(&swept_per_run));
+  }
   printf("  child start (creation to run_code): %.1f ms; a bare process start of the floor image: %.1f ms\n",
-         median(&child_start), median(&bare_start));
-  printf("  peak working set: launcher's parent %.1f MB, streaming floor %.1f MB\n", median(&parent_peak),
+         median(&current.child_start), median(&bare_start));
+  printf("  peak working set: launcher's parent %.1f MB, streaming floor %.1f MB\n", median(&current.parent_peak),
          median(&stream_peak));
   printf("  committed private memory at run_code's entry: launcher's child %.1f MB, plain host %.1f MB,"
-         " difference %.1f MB\n", median(&child_private), median(&plain_private),
-         median(&child_private) - median(&plain_private));
-  double none_ms = median(&sweep_none_to_application), stale_ms = median(&sweep_stale_to_application);
-  double none_exit = median(&sweep_none_exit), stale_exit = median(&sweep_stale_exit);
-  printf("  the sweep (application running %d ms): time to application with %d stale directories beside the"
-         " target %.1f ms, with none %.1f ms, ratio %.3f (goal <= 1.02);\n"
-         "    the parent's exit after the application's end with them to sweep %.1f ms, with none %.1f ms,"
-         " difference %+.1f ms, ratio %.3f; directories swept per run %.0f (median)\n",
-         SWEEP_RUN_MS, STALE_DIRECTORIES, stale_ms, none_ms, stale_ms / none_ms, stale_exit, none_exit,
-         stale_exit - none_exit, stale_exit / none_exit, median(&swept_per_run));
-  if (baseline)
-    printf("  time to application against the baseline template's launcher: %.1f ms, baseline %.1f ms, ratio %.3f\n",
-           launcher_ms, median(&baseline_to_application), launcher_ms / median(&baseline_to_application));
+         " difference %.1f MB\n", median(&current.child_private), median(&plain_private),
+         median(&current.child_private) - median(&plain_private));
   printf("one counter for all processes: %s; trees left in the temp directory: %d\n",
          readings_out_of_order ? "NO, readings out of order" : "yes, every reading in order", trees_left_behind);
   return 0;

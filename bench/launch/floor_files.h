@@ -1,7 +1,7 @@
 /* What the floor programs of the launch benchmark share: failing loudly, their own tree below
    the temp directory, opening a file for writing (making its directories when it cannot be
    opened), writing in 32 KiB pieces, and removing a tree: with the launcher's own removal walk
-   (bench/launch/launcher_walk.cpp, linked in from the launcher library) or with SHFileOperationW. */
+   (bench/launch/launcher_parts.cpp, linked in from the launcher library) or with SHFileOperationW. */
 #ifndef FLOOR_FILES_H
 #define FLOOR_FILES_H
 #include <stdio.h>
@@ -58,8 +58,19 @@ static inline void write_pieces(HANDLE file, const unsigned char *data, size_t s
   }
 }
 
-/* Removes the tree at the full path `path` as the launcher's clean-up does (launcher_walk.cpp). */
-void remove_with_launcher_walk(const wchar_t *path);
+/* The launcher's own parts (launcher_parts.cpp). Removes the tree at the full path `path` with
+   the launcher's removal walk on `threads` threads (0: as many as the launcher's clean-up uses
+   here). */
+void remove_with_launcher_walk(const wchar_t *path, unsigned threads);
+
+/* Unpacks the attached data at `data` (`length` bytes) into `target`, which must not exist yet,
+   with the launcher's parent's unpack and `writers` writers (0: the launcher's own choice). */
+void unpack_with_launcher(const unsigned char *data, unsigned long long length, const wchar_t *target,
+                          unsigned writers);
+
+/* How many writers and removal threads the launcher uses on this machine. */
+unsigned launcher_writers(void);
+unsigned launcher_removal_threads(void);
 
 /* Removes the tree with SHFileOperationW: FO_DELETE, flags 0x414, the request the launcher's
    clean-up made before it had its own walk. */

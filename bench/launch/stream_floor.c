@@ -181,6 +181,6 @@ int wmain(int argc, wchar_t **argv) {
     slots->floor_peak_working_set = own_peak_working_set();
     walk.path[walk.target_length] = 0;
   }
-  remove_with_launcher_walk(walk.path);
+  remove_with_launcher_walk(walk.path, 0);
   return 0;
 }

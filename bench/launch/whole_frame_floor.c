@@ -1,16 +1,20 @@
 /* Whole-frame floor of the launch benchmark: the least work that unpacking the launcher's
    attached data takes with the whole application in memory. It decodes the whole zstd frame
    with one call into one buffer, writes every entry with one WriteFile, creating directories as
-   the names need them, and then removes the tree with the launcher's own removal walk.
+   the names need them, and then removes the tree with the launcher's own removal walk on one
+   thread: the single-threaded walk that the launcher's clean-up is measured against.
 
-     whole_frame_floor                        the unpack and the walk's removal of the tree
+     whole_frame_floor                        the unpack and the one-thread walk's removal
      whole_frame_floor --bare                 only notes that it has started: what starting a
                                               process of an image this size costs
-     whole_frame_floor --compare-walk-first   writes the tree twice, one copy right after the
-     whole_frame_floor --compare-shell-first  other, and removes one copy with the walk and the
-                                              other with SHFileOperationW, in the order named:
-   what deleting a fresh tree costs depends on how much of it the system has written back, so
-   the two copies must be in much the same state. */
+     whole_frame_floor --compare FIRST SECOND writes the tree twice, one copy right after the
+                                              other, and removes one copy each way, in the order
+                                              named; a way is `single` (the walk on one thread),
+                                              `launcher` (the walk on the launcher's threads) or
+                                              `shell` (SHFileOperationW)
+   What deleting a fresh tree costs depends on how much of it the system has written back, so
+   the two copies must be in much the same state, and the driver alternates the order. */
+#include <stddef.h>
 #include "floor_files.h"
 #define ZSTD_STATIC_LINKING_ONLY /* ZSTD_decompressBound: the frame has no content size */
 #include <zstd.h>
@@ -59,11 +63,37 @@ static void write_tree(const unsigned char *decoded, wchar_t *path, const wchar_
   path[target_length] = 0;
 }
 
-/* Removes `tree` with `removal`, noting the time before and after it. */
-static void remove_timed(const wchar_t *tree, void (*removal)(const wchar_t *), LONGLONG *begin, LONGLONG *end) {
-  *begin = bench_now();
-  removal(tree);
-  *end = bench_now();
+static void remove_single(const wchar_t *tree) { remove_with_launcher_walk(tree, 1); }
+static void remove_launcher(const wchar_t *tree) { remove_with_launcher_walk(tree, 0); }
+
+/* A way to remove a tree, with the slots its time goes into. */
+struct removal_way {
+  const wchar_t *name;
+  void (*remove)(const wchar_t *tree);
+  size_t begin, end; /* offsets of its slots in struct bench_slots */
+};
+
+static const struct removal_way ways[] = {
+    {L"single", remove_single, offsetof(struct bench_slots, floor_removal_begin),
+     offsetof(struct bench_slots, floor_removal_end)},
+    {L"launcher", remove_launcher, offsetof(struct bench_slots, parallel_removal_begin),
+     offsetof(struct bench_slots, parallel_removal_end)},
+    {L"shell", remove_with_shell, offsetof(struct bench_slots, shell_removal_begin),
+     offsetof(struct bench_slots, shell_removal_end)},
+};
+
+static const struct removal_way *way_named(const wchar_t *name) {
+  for (size_t i = 0; i < sizeof ways / sizeof *ways; i++)
+    if (!wcscmp(ways[i].name, name)) return &ways[i];
+  fail("naming a removal: single, launcher or shell");
+  return NULL;
+}
+
+/* Removes `tree` the way `way` does, noting the time before and after it. */
+static void remove_timed(const wchar_t *tree, const struct removal_way *way, struct bench_slots *slots) {
+  *(LONGLONG *)((char *)slots + way->begin) = bench_now();
+  way->remove(tree);
+  *(LONGLONG *)((char *)slots + way->end) = bench_now();
 }
 
 int wmain(int argc, wchar_t **argv) {
@@ -75,9 +105,8 @@ int wmain(int argc, wchar_t **argv) {
     slots->bare_entry = entry;
     return 0;
   }
-  int walk_first = !wcscmp(mode, L"--compare-walk-first");
-  int compare = walk_first || !wcscmp(mode, L"--compare-shell-first");
-  if (!compare && *mode) fail("choosing no mode, --bare or --compare-walk-first/-shell-first");
+  int compare = !wcscmp(mode, L"--compare") && argc == 4;
+  if (!compare && *mode) fail("choosing no mode, --bare or --compare FIRST SECOND");
 
   const unsigned char *frame = attached_data + 3;  /* after "KAY" */
   size_t frame_size = ZSTD_findFrameCompressedSize(frame, attached_data_length - 3);
@@ -88,18 +117,16 @@ int wmain(int argc, wchar_t **argv) {
   size_t decoded_size = ZSTD_decompress(decoded, bound, frame, frame_size);
   if (ZSTD_isError(decoded_size)) fail("ZSTD_decompress");
 
-  wchar_t walk_tree[PATH_CAPACITY], shell_tree[PATH_CAPACITY];
-  write_tree(decoded, walk_tree, L"floor", entry);
+  wchar_t first_tree[PATH_CAPACITY], second_tree[PATH_CAPACITY];
+  write_tree(decoded, first_tree, L"floor", entry);
   slots->floor_unpacked = bench_now();
   if (!compare) {
-    remove_timed(walk_tree, remove_with_launcher_walk, &slots->floor_removal_begin, &slots->floor_removal_end);
+    remove_timed(first_tree, way_named(L"single"), slots);
     return 0;
   }
-  write_tree(decoded, shell_tree, L"floor_shell", entry);
-  if (walk_first)
-    remove_timed(walk_tree, remove_with_launcher_walk, &slots->floor_removal_begin, &slots->floor_removal_end);
-  remove_timed(shell_tree, remove_with_shell, &slots->shell_removal_begin, &slots->shell_removal_end);
-  if (!walk_first)
-    remove_timed(walk_tree, remove_with_launcher_walk, &slots->floor_removal_begin, &slots->floor_removal_end);
+  const struct removal_way *first = way_named(argv[2]), *second = way_named(argv[3]);
+  write_tree(decoded, second_tree, L"floor_second", entry);
+  remove_timed(first_tree, first, slots);
+  remove_timed(second_tree, second, slots);
   return 0;
 }

@@ -10,13 +10,22 @@ directory_maker::~directory_maker() {
 }
 
 void directory_maker::remember(const wchar_t* path) {
-  if (count_ >= remembered_directories_capacity) return;
   // Without memory for the copy the path is simply not remembered.
-  if (wchar_t* copy = _wcsdup(path)) remembered_[count_++] = copy;
+  wchar_t* copy = _wcsdup(path);
+  if (copy == nullptr) return;
+  if (count_ < remembered_directories_capacity) {
+    remembered_[count_++] = copy;
+    return;
+  }
+  std::free(remembered_[oldest_]);
+  remembered_[oldest_] = copy;
+  oldest_ = oldest_ + 1 < remembered_directories_capacity ? oldest_ + 1 : 1;
 }
 
 bool directory_maker::is_remembered(const wchar_t* path) const {
-  for (int i = 0; i < count_; ++i)
+  // Newest first: the full list wraps around at oldest_.
+  const int newest = count_ < remembered_directories_capacity ? count_ - 1 : oldest_ - 1;
+  for (int step = 0, i = newest; step < count_; ++step, i = i > 0 ? i - 1 : count_ - 1)
     if (std::wcscmp(remembered_[i], path) == 0) return true;
   return false;
 }

@@ -2,14 +2,19 @@
 //
 // Directories that exist, or have been made, are remembered in a list, so that the many entries
 // sharing a directory cost one system call between them. The user's home directory counts as
-// existing from the first request on. Paths are compared exactly, case included.
+// existing from the first request on. Paths are compared exactly, case included, the most
+// recently remembered first (an application's entries come directory by directory).
+//
+// Used by one thread at a time: the parent's unpack makes every directory on the walk's thread,
+// before it hands an entry to a writer (payload/entry_writers.h).
 #pragma once
 
 #include <windows.h>
 
 #include "files/run_record.h"
 
-// How many directory paths the list remembers; later ones are still created, not remembered.
+// How many directory paths the list remembers: beyond that, each newly remembered path takes
+// the place of the oldest (never the home directory's).
 constexpr int remembered_directories_capacity = 1024;
 
 class directory_maker {
@@ -46,4 +51,5 @@ class directory_maker {
   const SECURITY_DESCRIPTOR* security_;
   wchar_t* remembered_[remembered_directories_capacity] = {};
   int count_ = 0;
+  int oldest_ = 1;  // the entry `remember` replaces once the list is full
 };

@@ -2,15 +2,16 @@
 //
 // Closing a file costs a round trip to the system, and on Windows, where real-time scanning
 // looks at a file when it is closed, often much more. While the closer thread runs, close_file
-// hands the handle to it and the walk goes on with the next entry at once; otherwise the file
-// is closed on the spot. Only the thread that started the closer hands files to it.
+// hands the handle to it and the writing thread goes on with the next entry at once; otherwise
+// the file is closed on the spot. The thread that starts the closer, and threads of its own that
+// it stops before it stops the closer (the parent's writers), hand files to it.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
 
-// Handles that may wait for the closer at once; a walk that finds them all taken waits.
+// Handles that may wait for the closer at once; a thread that finds them all taken waits.
 constexpr std::size_t closer_queue_capacity = 64;
 
 // Reserved stack of the closer thread, which needs next to none.

@@ -47,6 +47,11 @@ void run_record::directory_created(const wchar_t* path) {
     append(path);
 }
 
+bool run_record::target_created() const {
+  const exclusive_hold guard(lock_);
+  return target_created_;
+}
+
 void run_record::file_written(const wchar_t* path) {
   const exclusive_hold guard(lock_);
   if (!target_created_ && is_below_target(path)) append(path);

@@ -9,8 +9,8 @@
 // there before stays. Directories above the target that the unpack created are never recorded:
 // another run may be creating its own target directory next to this one.
 //
-// Written by the unpack on the main thread, one call right after each successful creation;
-// read by the clean-up, on the main thread or on the console handler's thread while the main
+// Written by the unpack, one call right after each successful creation (on the main thread, or
+// on the parent's writer threads for the files they create); read by the clean-up, on the main thread or on the console handler's thread while the main
 // thread may still be unpacking. One lock guards the record, so no path is ever seen half
 // written. Paths are compared exactly with the target, from which every path of the unpack is
 // made.
@@ -29,6 +29,10 @@ class run_record {
   run_record& operator=(const run_record&) = delete;
 
   const wchar_t* target() const { return target_; }
+
+  // True once directory_created(target()) was called: the unpack made its target directory, so
+  // nothing below it existed before.
+  bool target_created() const;
 
   // Right after CreateDirectoryW succeeded for `path`: notes that the unpack created the target
   // directory (`path` equal to it) or a directory below it (recorded unless the unpack created

@@ -11,7 +11,7 @@ enum class interrupt_state { none, raised, child_starting };
 // Raised by the handler; never lowered once raised. While the main thread starts the child,
 // the handler cannot raise it: the start goes ahead and the clean-up meets the child.
 std::atomic<interrupt_state> state{interrupt_state::none};
-// Main thread only.
+// Written by the main thread only, and never while threads it started in the phase run.
 bool phase_open = false;
 // Held by the main thread for its whole writing phase; the handler waits for it.
 SRWLOCK phase_lock = SRWLOCK_INIT;

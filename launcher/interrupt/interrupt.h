@@ -16,7 +16,9 @@
 // Main thread: opens the writing phase. Stops here for good if an interrupt came first.
 void enter_writing_phase();
 
-// Main thread: true while it is in its writing phase and an interrupt has been raised.
+// True while the main thread is in its writing phase and an interrupt has been raised. Asked
+// by the main thread, and by threads it starts inside that phase and stops before it leaves it
+// (the parent's writers, payload/entry_writers.h).
 bool main_thread_interrupted();
 
 // Main thread, once main_thread_interrupted() was true and whatever worked for it has

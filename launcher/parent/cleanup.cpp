@@ -13,8 +13,8 @@ namespace {
 
 // Held while a clean-up uses the child's handle, so that the main thread cannot close it then.
 SRWLOCK child_handle_lock = SRWLOCK_INIT;
-// Held for a whole removal, so that the handler and the main thread never remove at once (the
-// removal walk's buffers are shared, too).
+// Held for a whole removal with its attempts, so that the handler and the main thread never
+// remove the run's outputs at once.
 SRWLOCK removal_lock = SRWLOCK_INIT;
 
 void stop_child() {

@@ -1,6 +1,5 @@
 #include "payload/entry_stream.h"
 
-#include "diag/diag.h"
 #include "payload/payload_reader.h"
 
 std::size_t read_entry_name(wchar_t* name) {
@@ -8,7 +7,7 @@ std::size_t read_entry_name(wchar_t* name) {
     unsigned char unit[2];
     read_payload(unit, sizeof unit);
     const wchar_t value = static_cast<wchar_t>(onefile_format::load_little_endian(unit, sizeof unit));
-    if (length == entry_name_capacity - 1 && value != 0) fatal_error("Error, couldn't decode attached data.");
+    if (length == entry_name_capacity - 1 && value != 0) payload_undecodable();
     name[length] = value;
     if (value == 0) return length;
   }

@@ -20,16 +20,17 @@ struct payload_reader_state {
   payload_step_source step_source = nullptr;  // null: decode into decode_buffer here
   payload_step step = {nullptr, 0};
   std::size_t read_position = 0;  // bytes of the step already handed out
+  std::uint64_t step_offset = 0;  // the stream offset of the step's first byte
 };
 
 payload_reader_state payload_reader;
 
-[[noreturn]] void decode_failed() { fatal_error("Error, couldn't decode attached data."); }
-
 // Makes the next step current, from the step source or by decoding it here. False when no
 // further step can be had.
 bool next_step() {
+  payload_reader.step_offset += payload_reader.step.size;
   payload_reader.read_position = 0;
+  payload_reader.step.size = 0;
   if (payload_reader.step_source != nullptr) return payload_reader.step_source(&payload_reader.step);
   const std::size_t produced = decode_payload_step(payload_reader.decode_buffer);
   if (produced == payload_steps_ended) return false;
@@ -38,6 +39,8 @@ bool next_step() {
 }
 
 }  // namespace
+
+void payload_undecodable() { fatal_error("Error, couldn't decode attached data."); }
 
 void open_payload(const unsigned char* data, std::uint64_t length) {
   constexpr std::size_t header_size = onefile_format::attached_data_header_size;
@@ -52,6 +55,7 @@ void open_payload(const unsigned char* data, std::uint64_t length) {
   payload_reader.step_source = nullptr;
   payload_reader.step = {nullptr, 0};
   payload_reader.read_position = 0;
+  payload_reader.step_offset = 0;
 }
 
 std::size_t decode_payload_step(unsigned char* buffer) {
@@ -84,13 +88,13 @@ void read_payload(void* destination, std::size_t n) {
       if (n == 0) return;
       continue;
     }
-    if (!next_step()) decode_failed();
+    if (!next_step()) payload_undecodable();
   }
 }
 
 const unsigned char* read_payload_span(unsigned char* scratch, std::size_t n) {
   while (payload_reader.read_position == payload_reader.step.size)
-    if (!next_step()) decode_failed();
+    if (!next_step()) payload_undecodable();
   if (payload_reader.step.size - payload_reader.read_position >= n) {
     const unsigned char* span = payload_reader.step.data + payload_reader.read_position;
     payload_reader.read_position += n;
@@ -100,10 +104,26 @@ const unsigned char* read_payload_span(unsigned char* scratch, std::size_t n) {
   return scratch;
 }
 
+void skip_payload(std::uint64_t n) {
+  for (;;) {
+    const std::size_t available = payload_reader.step.size - payload_reader.read_position;
+    if (available >= n) {
+      payload_reader.read_position += static_cast<std::size_t>(n);
+      return;
+    }
+    n -= available;
+    payload_reader.read_position = payload_reader.step.size;
+    if (!next_step()) payload_undecodable();
+  }
+}
+
+std::uint64_t payload_position() { return payload_reader.step_offset + payload_reader.read_position; }
+
 void take_payload_steps_from(payload_step_source source) {
   payload_reader.step_source = source;
   payload_reader.step = {nullptr, 0};
   payload_reader.read_position = 0;
+  payload_reader.step_offset = 0;
 }
 
 void close_payload() {

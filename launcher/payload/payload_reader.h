@@ -31,6 +31,18 @@ void read_payload(void* destination, std::size_t n);
 // to `scratch` (n bytes) and returns that. The bytes stay valid until the next read.
 const unsigned char* read_payload_span(unsigned char* scratch, std::size_t n);
 
+// Passes over the next `n` bytes of the entry stream without copying them; fails as
+// read_payload does when they cannot all be had. For a walk that leaves the content to others.
+void skip_payload(std::uint64_t n);
+
+// The stream offset of the next byte read_payload would deliver: bytes read or skipped since
+// the reader was opened or last given a step source.
+std::uint64_t payload_position();
+
+// Ends the run with "Error, couldn't decode attached data.", the report of every decoding
+// failure.
+[[noreturn]] void payload_undecodable();
+
 // Releases the decoder, then the buffer. The reader may be opened again afterwards.
 void close_payload();
 

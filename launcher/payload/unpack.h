@@ -23,13 +23,28 @@ struct unpack_target {
   run_record& record;
 };
 
+// How the walk has entries written by others (the parent's writer threads,
+// payload/entry_writers.h): `prepare` is called with an entry's path before its directories are
+// made, `take` with its path and size after; when `take` returns true, someone else writes the
+// entry and the walk passes over its content.
+struct entry_handoff {
+  void (*prepare)(const wchar_t* path);
+  bool (*take)(const wchar_t* path, std::uint64_t size);
+};
+
 // Walks the entry stream through the open payload reader and writes every entry to
-// <target directory>\<name>, creating its directories; returns after the end marker.
+// <target directory>\<name>, creating its directories; returns after the end marker. With a
+// `handoff`, the entries it takes are left to it.
 // A file that cannot be created ends the run with "Error, failed to open '<path>' for
-// writing."; a failed write with "Error, couldn't unpack file to target path." and the system
-// error; decoding failures as the reader reports them. Paths that would not fit end the run
-// silently.
-void unpack_entries(const unpack_target& target);
+// writing." (entry_open_failed); a failed write with "Error, couldn't unpack file to target
+// path." and the system error (entry_write_failed); decoding failures as the reader reports
+// them. Paths that would not fit end the run silently.
+void unpack_entries(const unpack_target& target, const entry_handoff* handoff = nullptr);
+
+// The reports of unpack_entries for an entry file that cannot be created, and for a write that
+// fails with `error`.
+[[noreturn]] void entry_open_failed(const wchar_t* path);
+[[noreturn]] void entry_write_failed(std::uint32_t error);
 
 // Writes the next `size` bytes of the entry stream through the open payload reader to the
 // file `path`, creating or replacing it, with the messages of unpack_entries; its directory

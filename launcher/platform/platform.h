@@ -50,6 +50,8 @@ NTSTATUS NTAPI NtQuerySecurityObject(HANDLE object, SECURITY_INFORMATION informa
   X(ReleaseSRWLockExclusive)                                                                   \
   X(SleepConditionVariableSRW)                                                                 \
   X(WakeConditionVariable)                                                                     \
+  X(WakeAllConditionVariable)                                                                  \
+  X(GetProcessAffinityMask)                                                                    \
   /* Modules */                                                                                \
   X(GetModuleFileNameW)                                                                        \
   X(GetModuleHandleA)                                                                          \

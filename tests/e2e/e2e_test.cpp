@@ -3,9 +3,12 @@
 // The images and the test main modules they carry are built next to this program.
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,6 +200,35 @@ TEST_F(LauncherRun, TheApplicationsLongPathsAndReadOnlyFilesAreRemoved) {
   const process_result result = run(launcher(L"e2e_report"), {}, {{L"ZOBRIN_TEST_LEAVE", L"deep,readonly,file"}});
   ASSERT_EQ(result.exit_code, 0u) << result.err;
   const std::wstring module_path = read_report(report_path()).one("module_path");
+  EXPECT_FALSE(directory_exists(module_path.substr(0, module_path.find_last_of(L'\\'))));
+  EXPECT_TRUE(leftover_target_directories(result.process_id).empty());
+}
+
+// The 64-bit FNV-1a hash of `content` in hex, as the report module's digest lines give it.
+std::wstring content_digest(const std::string& content) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char byte : content) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
+  wchar_t text[17];
+  std::swprintf(text, 17, L"%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// Many small files (3,000 of 1 to 8 KB in 300 directories), which the parent writes with one
+// writer per processor (two on a machine of two) and removes with as many threads: the
+// application sees every file with its content, and nothing is left afterwards.
+TEST_F(LauncherRun, ManySmallFilesRoundTripAndLeaveNothing) {
+  const process_result result = run(launcher(L"e2e_small_files"), {}, {{L"ZOBRIN_TEST_DIGEST", L"1"}});
+  ASSERT_EQ(result.exit_code, 0u) << result.err;
+  const module_report report = read_report(report_path());
+  const std::vector<std::wstring> seen = report.all("digest");
+  const std::wstring staged = own_directory() + L"\\apps\\small_files";
+  std::set<std::wstring> expected;
+  for (const auto& file : files_below(staged)) expected.insert(file + L"|" + content_digest(read_file(staged + L"\\" + file)));
+  EXPECT_EQ(expected.size(), 3001u);
+  EXPECT_EQ(std::set<std::wstring>(seen.begin(), seen.end()), expected);
+  EXPECT_EQ(seen.size(), expected.size());
+
+  const std::wstring module_path = report.one("module_path");
   EXPECT_FALSE(directory_exists(module_path.substr(0, module_path.find_last_of(L'\\'))));
   EXPECT_TRUE(leftover_target_directories(result.process_id).empty());
 }

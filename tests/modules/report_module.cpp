@@ -11,10 +11,13 @@
 //                         clean-up to deal with; any of (comma-separated) "file" (one file),
 //                         "deep" (a tree with paths over 700 units, made through "\\?\"
 //                         paths), "readonly" (read-only files at the top and in data\)
+//   ZOBRIN_TEST_DIGEST    any value: also report every file below the module's directory as
+//                         "digest=relative\path|<64-bit FNV-1a of its content, in hex>"
 // Report lines are key=value with \\, \n, \r and \t escaped; repeated keys keep their order.
 // The module also writes one line to standard output and one to standard error.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -64,8 +67,9 @@ class report {
 
 std::wstring directory_of(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
 
-// Every file below `root` as "relative\path|size", depth first.
-void list_files(report& out, const std::wstring& root, const std::wstring& relative = L"") {
+// Calls `visit(relative path, its find data)` for every file below `root`, depth first.
+template <typename Visit>
+void for_each_file(const std::wstring& root, Visit visit, const std::wstring& relative = L"") {
   WIN32_FIND_DATAW found;
   const std::wstring base = relative.empty() ? root : root + L"\\" + relative;
   const HANDLE search = FindFirstFileW((base + L"\\*").c_str(), &found);
@@ -75,12 +79,28 @@ void list_files(report& out, const std::wstring& root, const std::wstring& relat
     if (name == L"." || name == L"..") continue;
     const std::wstring path = relative.empty() ? name : relative + L"\\" + name;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      list_files(out, root, path);
+      for_each_file(root, visit, path);
     else
-      out.add("file", path + L"|" + std::to_wstring(found.nFileSizeLow));
+      visit(path, found);
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }
+
+// The 64-bit FNV-1a hash of the file at `path`, in hex.
+std::wstring content_digest(const std::wstring& path) {
+  std::uint64_t hash = 14695981039346656037ull;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return L"unreadable";
+  unsigned char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    for (DWORD i = 0; i < got; ++i) hash = (hash ^ buffer[i]) * 1099511628211ull;
+  CloseHandle(file);
+  wchar_t text[17];
+  std::swprintf(text, 17, L"%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 
 // Starts this process's executable again with the same command line and waits for it.
 DWORD start_launcher_again(const std::wstring& report_path) {
@@ -163,12 +183,19 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
        {L"ZOBRIN_ONEFILE_DIRECTORY", L"ZOBRIN_ORIGINAL_ARGV0", L"ZOBRIN_ONEFILE_PARENT", L"ZOBRIN_ONEFILE_CHILD"})
     out.add(escaped_utf8(name).c_str(), environment(name));
   out.add("process_id", std::to_wstring(GetCurrentProcessId()));
-  list_files(out, directory_of(module_path));
+  const std::wstring directory = directory_of(module_path);
+  for_each_file(directory, [&](const std::wstring& path, const WIN32_FIND_DATAW& found) {
+    out.add("file", path + L"|" + std::to_wstring(found.nFileSizeLow));
+  });
+  if (!environment(L"ZOBRIN_TEST_DIGEST").empty())
+    for_each_file(directory, [&](const std::wstring& path, const WIN32_FIND_DATAW&) {
+      out.add("digest", path + L"|" + content_digest(directory + L"\\" + path));
+    });
 
   const std::wstring relaunch = environment(L"ZOBRIN_TEST_RELAUNCH");
   if (!relaunch.empty()) {
     if (relaunch == L"other-directory") SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_RANDOM", L"notunpacked");
-    else mark_unpacked_files(directory_of(module_path));
+    else mark_unpacked_files(directory);
     const DWORD second = start_launcher_again(report_path);
     out.add("second_status", std::to_wstring(second));
     if (!report_path.empty()) out.write(report_path);
@@ -176,6 +203,6 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
   }
   if (!report_path.empty()) out.write(report_path);
   wait_for(environment(L"ZOBRIN_TEST_WAIT_FOR"));
-  leave_behind(environment(L"ZOBRIN_TEST_LEAVE"), directory_of(module_path));
+  leave_behind(environment(L"ZOBRIN_TEST_LEAVE"), directory);
   return static_cast<int>(std::wcstoul(environment(L"ZOBRIN_TEST_EXIT").c_str(), nullptr, 0));
 }

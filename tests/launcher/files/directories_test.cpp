@@ -53,17 +53,27 @@ TEST_F(DirectoryMaker, ExistingDirectoriesAreRememberedOnceAndCaseMatters) {
   EXPECT_EQ(attempts, (std::vector<std::wstring>{known, other_case}));
 }
 
-TEST_F(DirectoryMaker, AFullListStillCreatesButNoLongerRemembers) {
+// A full list takes in each new directory in place of the oldest one, never the home
+// directory's: the directory of the entries at hand is always known.
+TEST_F(DirectoryMaker, AFullListForgetsItsOldestEntriesButNeverTheHome) {
   const std::wstring base = per_test_directory();
+  const auto numbered = [&](int i) { return base + L"\\d" + std::to_wstring(i); };
   // The home directory takes the first place; fill the rest with directories that exist.
-  for (int i = 1; i < remembered_directories_capacity; ++i)
-    ASSERT_TRUE(maker.ensure((base + L"\\d" + std::to_wstring(i)).c_str(), nullptr));
+  for (int i = 1; i < remembered_directories_capacity; ++i) ASSERT_TRUE(maker.ensure(numbered(i).c_str(), nullptr));
   attempts.clear();
   const std::wstring extra = base + L"\\one-too-many";
   EXPECT_TRUE(maker.ensure(extra.c_str(), nullptr));
   EXPECT_TRUE(maker.ensure(extra.c_str(), nullptr));
   EXPECT_TRUE(directory_exists(extra));
-  EXPECT_EQ(attempts, (std::vector<std::wstring>{extra, extra}));
+  EXPECT_TRUE(maker.ensure(home, nullptr));
+  EXPECT_TRUE(maker.ensure(numbered(2).c_str(), nullptr));
+  EXPECT_TRUE(maker.ensure(numbered(remembered_directories_capacity - 1).c_str(), nullptr));
+  EXPECT_EQ(attempts, std::vector<std::wstring>{extra}) << "the newest and the home need no call";
+  // d1 made room for the extra one; asked again it is remembered again, in place of d2.
+  EXPECT_TRUE(maker.ensure(numbered(1).c_str(), nullptr));
+  EXPECT_TRUE(maker.ensure(numbered(1).c_str(), nullptr));
+  EXPECT_TRUE(maker.ensure(numbered(2).c_str(), nullptr));
+  EXPECT_EQ(attempts, (std::vector<std::wstring>{extra, numbered(1), numbered(2)}));
 }
 
 TEST_F(DirectoryMaker, OtherFailuresAreReportedAsFalseWithoutAMessage) {

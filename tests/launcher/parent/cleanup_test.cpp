@@ -4,8 +4,10 @@
 // with pipes, and the launcher is a GUI-subsystem program anyway), so these tests call
 // console_control_handler themselves, from a thread of their own as the system would.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,23 +51,33 @@ std::wstring populated_target() {
 
 std::wstring extended(const std::wstring& path) { return L"\\\\?\\" + path; }
 
-// Calls the walk makes, and the pauses between attempts.
+// Calls the walk makes, and the pauses between attempts; recorded from whichever thread of the
+// removal makes them.
+std::mutex recorded_lock;
 std::vector<std::wstring> examined;       // paths given to GetFileAttributesW
 std::vector<std::wstring> removed_directories;  // paths given to RemoveDirectoryW
 std::vector<DWORD> pauses;
 
+void record(std::vector<std::wstring>& calls, LPCWSTR path) {
+  const std::lock_guard<std::mutex> guard(recorded_lock);
+  calls.emplace_back(path);
+}
+
 DWORD WINAPI record_examined(LPCWSTR path) {
-  examined.emplace_back(path);
+  record(examined, path);
   return real_windows_api.GetFileAttributesW(path);
 }
 
 BOOL WINAPI record_directory_removal(LPCWSTR path) {
-  removed_directories.emplace_back(path);
+  record(removed_directories, path);
   return real_windows_api.RemoveDirectoryW(path);
 }
 
 // Pauses are recorded, not waited out.
-void WINAPI record_pause(DWORD milliseconds) { pauses.push_back(milliseconds); }
+void WINAPI record_pause(DWORD milliseconds) {
+  const std::lock_guard<std::mutex> guard(recorded_lock);
+  pauses.push_back(milliseconds);
+}
 
 void reset_counts() {
   examined.clear();
@@ -144,6 +156,37 @@ TEST(Cleanup, GivesUpAfterItsAttempts) {
   EXPECT_EQ(pauses, std::vector<DWORD>(removal_attempts - 1, removal_pause_ms));
   EXPECT_TRUE(file_exists(target + L"\\sub\\file.txt"));
   remove_tree(target);
+}
+
+// A file that a scanner holds for a while (its deletion refused with a sharing violation, the
+// first three times, through the call table) goes at the fourth attempt, after a pause each
+// time; the rest of the tree, on whichever of the removal's threads, goes at the first.
+TEST(Cleanup, AFileRefusedForAWhileGoesAtALaterAttempt) {
+  const std::wstring target = populated_target();
+  for (int sub = 0; sub < 4; ++sub) {
+    CreateDirectoryW((target + L"\\more" + std::to_wstring(sub)).c_str(), nullptr);
+    write_file(target + L"\\more" + std::to_wstring(sub) + L"\\file.txt", "content");
+  }
+  static std::atomic<int> refusals;
+  refusals = 0;
+  reset_counts();
+  {
+    recorded_walk walk;
+    auto scanner = override_win(win.DeleteFileW, +[](LPCWSTR path) -> BOOL {
+      if (std::wstring(path).find(L"\\sub\\file.txt") != std::wstring::npos && refusals < 3) {
+        ++refusals;
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+      }
+      return real_windows_api.DeleteFileW(path);
+    });
+    cleanup_target();
+  }
+  EXPECT_FALSE(directory_exists(target));
+  EXPECT_EQ(refusals.load(), 3);
+  EXPECT_EQ(pauses, std::vector<DWORD>(3, removal_pause_ms));
+  EXPECT_EQ(count_of(removed_directories, extended(target)), 4u) << "one removal of the target per attempt";
+  EXPECT_EQ(count_of(removed_directories, extended(target + L"\\more0")), 1u) << "gone at the first attempt";
 }
 
 // Whatever the first attempt leaves, once nothing exists at the target's path the clean-up

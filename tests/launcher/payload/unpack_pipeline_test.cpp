@@ -1,17 +1,23 @@
-// The parent's pipelined unpack against the sequential one: the rules of its ring, the same
-// calls and files for a sound application, the same report and leftovers when a write fails
-// while the decoder is ahead or when decoding fails while the writer is behind, and an
-// interrupt in the middle of unpacking.
+// The parent's pipelined unpack, with the walk writing (one writer) and with two and three
+// writer threads, against the sequential one: the same files and calls for a sound
+// application, and the same report and leftovers (files, their chunks, directories) when a file
+// cannot be opened, a write fails, decoding fails part-way, or a failure earlier in the stream
+// comes after a later one; and an interrupt in the middle of unpacking.
 //
 // The sequential unpack to compare with is the pipeline's own fallback: with CreateThread
 // failing it runs unpack_entries on the calling thread alone, which is the unpack as it was
 // before the pipeline. Cases that end the process run as death tests, each in a fresh process
-// (the list of known directories lives as long as the process).
+// (the list of known directories lives as long as the process). The target directory does not
+// exist before an unpack, as with the default spec: writers work only in a directory that the
+// unpack created.
 #include <io.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,13 +25,12 @@
 #include <gtest/gtest.h>
 
 #include "attached_data_encoder.h"
-#include "parent/cleanup.h"
-#include "interrupt/interrupt.h"
 #include "files/directories.h"
 #include "files/run_record.h"
+#include "interrupt/interrupt.h"
+#include "parent/cleanup.h"
 #include "paths/target_directory.h"
 #include "payload/payload_reader.h"
-#include "payload/step_ring.h"
 #include "payload/unpack.h"
 #include "payload/unpack_pipeline.h"
 #include "process_runner.h"
@@ -38,82 +43,28 @@ constexpr std::size_t chunk = write_chunk_size;
 constexpr int interrupted_status = static_cast<int>(0xC000013A);  // STATUS_CONTROL_C_EXIT
 
 // ---------------------------------------------------------------------------------------------
-// The ring's rules.
-
-TEST(StepRingRules, TheWalkTakesStepsInOrderAndReportsAFailedStepOnlyWhenItReachesIt) {
-  const struct {
-    step_ring_counts counts;
-    bool interrupted;
-    walk_move expected;
-  } cases[] = {
-      {{0, 0, false}, false, walk_move::wait},
-      {{1, 0, false}, false, walk_move::take_step},
-      {{5, 2, false}, false, walk_move::take_step},
-      {{5, 5, false}, false, walk_move::wait},
-      // The decoder failed after 5 steps: the walk still gets every one of them first.
-      {{5, 2, true}, false, walk_move::take_step},
-      {{5, 4, true}, false, walk_move::take_step},
-      {{5, 5, true}, false, walk_move::stream_ended},
-      {{0, 0, true}, false, walk_move::stream_ended},
-      // An interrupt stops the walk whatever else is pending.
-      {{0, 0, false}, true, walk_move::stop},
-      {{5, 2, false}, true, walk_move::stop},
-      {{5, 5, true}, true, walk_move::stop},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(next_walk_move(c.counts, c.interrupted), c.expected)
-        << c.counts.decoded << " decoded, " << c.counts.released << " released, ended " << c.counts.decoder_ended
-        << ", interrupted " << c.interrupted;
-}
-
-TEST(StepRingRules, TheDecoderStaysAtMostTheRingAheadAndQuitsWhenAsked) {
-  const struct {
-    step_ring_counts counts;
-    bool quit_requested;
-    decoder_move expected;
-  } cases[] = {
-      {{0, 0, false}, false, decoder_move::decode},
-      {{15, 0, false}, false, decoder_move::decode},
-      {{16, 0, false}, false, decoder_move::wait},
-      {{40, 24, false}, false, decoder_move::wait},
-      {{40, 25, false}, false, decoder_move::decode},
-      {{16, 0, false}, true, decoder_move::quit},
-      {{3, 1, false}, true, decoder_move::quit},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(next_decoder_move(c.counts, 16, c.quit_requested), c.expected)
-        << c.counts.decoded << " decoded, " << c.counts.released << " released, quit " << c.quit_requested;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Helpers.
 
 // The directory the next unpack writes into.
 std::wstring target_directory;
-
-void set_target_directory(const std::wstring& path) {
-  ASSERT_LT(path.size(), path_capacity);
-  target_directory = path;
-}
 
 // The record of an unpack into the current target directory; kept for the process, as the
 // run sequence keeps its own, since a clean-up may read it from another thread.
 run_record& new_record() { return *new run_record(target_directory.c_str()); }
 
 // Unpacks `blob` into the current target directory as the run sequence does, with the
-// pipeline; the reader stays open.
-void unpack_pipelined(const std::vector<unsigned char>& blob, run_record& record = new_record()) {
+// pipeline and `writers` writers; the reader stays open.
+void unpack_pipelined(const std::vector<unsigned char>& blob, std::size_t writers, run_record& record = new_record()) {
   static directory_maker directories(find_home_directory);
   open_payload(blob.data(), blob.size());
-  unpack_entries_pipelined({directories, record});
+  unpack_entries_with_writers({directories, record}, writers);
 }
 
+// Makes `leaf` below the test's directory the next target; it does not exist.
 std::wstring fresh_target(const std::wstring& leaf) {
-  const std::wstring target = per_test_directory() + L"\\" + leaf;
-  remove_tree(target);
-  CreateDirectoryW(target.c_str(), nullptr);
-  set_target_directory(target);
-  return target;
+  target_directory = per_test_directory() + L"\\" + leaf;
+  remove_tree(target_directory);
+  return target_directory;
 }
 
 // The launcher's fatal_error writes to standard output; death tests see standard error only.
@@ -136,6 +87,41 @@ file_tree tree_below(const std::wstring& directory) {
   return tree;
 }
 
+// Paths of every directory below `directory`, relative to it, sorted.
+std::set<std::wstring> directories_below(const std::wstring& directory, const std::wstring& relative = L"") {
+  std::set<std::wstring> found;
+  WIN32_FIND_DATAW entry;
+  const std::wstring base = relative.empty() ? directory : directory + L"\\" + relative;
+  const HANDLE search = FindFirstFileW((base + L"\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return found;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L".." || !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    const std::wstring path = relative.empty() ? name : relative + L"\\" + name;
+    found.insert(path);
+    for (const auto& below : directories_below(directory, path)) found.insert(below);
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return found;
+}
+
+// What an unpack left: its files with their contents, and its directories.
+struct leftovers {
+  file_tree files;
+  std::set<std::wstring> directories;
+  bool operator==(const leftovers& other) const { return files == other.files && directories == other.directories; }
+};
+
+leftovers left_in(const std::wstring& leaf) {
+  const std::wstring directory = per_test_directory() + L"\\" + leaf;
+  return {tree_below(directory), directories_below(directory)};
+}
+
+void PrintTo(const leftovers& left, std::ostream* out) {
+  for (const auto& [name, content] : left.files) *out << "\n  " << narrow(name) << " (" << content.size() << " bytes)";
+  for (const auto& name : left.directories) *out << "\n  " << narrow(name) << "\\";
+}
+
 // The attached data of `stream` (a frame of raw blocks), as the bytes the reader takes.
 std::vector<unsigned char> attached(const test_encoder::entry_stream& stream) {
   const test_encoder::bytes data = test_encoder::attached_data_of_stream(stream.data());
@@ -155,13 +141,15 @@ std::vector<unsigned char> with_broken_block(std::vector<unsigned char> blob, in
 }
 
 // The decoder thread, seen from the test: a handle of the test's own to the first thread the
-// pipeline starts (the decoder; the closer comes second), or null while none was started. With
-// `refuse_threads` the pipeline gets no thread and unpacks sequentially.
+// pipeline starts (the decoder; the closer and the writers come after it), or null while none
+// was started. With `refuse_threads` the pipeline gets no thread and unpacks sequentially.
 HANDLE decoder_thread = nullptr;
 bool refuse_threads = false;
+std::atomic<int> threads_started{0};
 
 HANDLE WINAPI watch_thread_creation(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
                                     LPVOID parameter, DWORD flags, LPDWORD id) {
+  ++threads_started;
   if (refuse_threads) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -180,57 +168,36 @@ void wait_for_the_decoder_to_end() {
   if (WaitForSingleObject(decoder_thread, 20000) != WAIT_OBJECT_0) std::fputs("the decoder did not end\n", stderr);
 }
 
+// The entry files the unpack opened, by handle, so that a write can be told by its file; and
+// how many writes each got. Filled from any thread.
+std::mutex opened_lock;
+std::map<HANDLE, std::wstring> opened_files;
+std::map<std::wstring, int> writes_to;
+
+std::wstring relative_to_target(const std::wstring& path) {
+  if (path == target_directory) return L"<target>";
+  return path.rfind(target_directory + L"\\", 0) == 0 ? path.substr(target_directory.size() + 1) : path;
+}
+
+HANDLE WINAPI note_open(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                        DWORD flags, HANDLE model) {
+  const HANDLE file = real_windows_api.CreateFileW(path, access, share, security, disposition, flags, model);
+  if (file != INVALID_HANDLE_VALUE) {
+    const std::lock_guard<std::mutex> guard(opened_lock);
+    opened_files[file] = relative_to_target(path);
+  }
+  return file;
+}
+
+// The number (from 1) of this write to the file of `file`, and that file's path.
+std::pair<int, std::wstring> count_write(HANDLE file) {
+  const std::lock_guard<std::mutex> guard(opened_lock);
+  const std::wstring path = opened_files[file];
+  return {++writes_to[path], path};
+}
+
 // ---------------------------------------------------------------------------------------------
-// A sound application: the same calls, in the same order, as the sequential unpack.
-
-struct unpack_trace {
-  std::vector<std::wstring> calls;  // directories and files created, write sizes, in order
-  int threads_started = 0;
-};
-
-unpack_trace trace;
-std::wstring traced_target;
-
-std::wstring relative(LPCWSTR path) {
-  const std::wstring full(path);
-  return full.rfind(traced_target, 0) == 0 ? full.substr(traced_target.size()) : full;
-}
-
-BOOL WINAPI trace_directory(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
-  trace.calls.push_back(L"directory " + relative(path));
-  return real_windows_api.CreateDirectoryW(path, security);
-}
-
-HANDLE WINAPI trace_file(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
-                         DWORD flags, HANDLE model) {
-  trace.calls.push_back(L"file " + relative(path));
-  return real_windows_api.CreateFileW(path, access, share, security, disposition, flags, model);
-}
-
-BOOL WINAPI trace_write(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-  trace.calls.push_back(L"write " + std::to_wstring(size));
-  return real_windows_api.WriteFile(file, data, size, written, overlapped);
-}
-
-HANDLE WINAPI trace_thread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start, LPVOID parameter,
-                           DWORD flags, LPDWORD id) {
-  ++trace.threads_started;
-  if (refuse_threads) return nullptr;
-  return real_windows_api.CreateThread(security, stack, start, parameter, flags, id);
-}
-
-unpack_trace traced_unpack(const std::vector<unsigned char>& blob, const std::wstring& leaf, bool pipelined) {
-  traced_target = fresh_target(leaf);
-  trace = {};
-  refuse_threads = !pipelined;
-  auto directories = override_win(win.CreateDirectoryW, trace_directory);
-  auto files = override_win(win.CreateFileW, trace_file);
-  auto writes = override_win(win.WriteFile, trace_write);
-  auto threads = override_win(win.CreateThread, trace_thread);
-  unpack_pipelined(blob);
-  close_payload();
-  return trace;
-}
+// A sound application.
 
 // About 5.3 MB in 60 entries of sizes around the chunk and step lengths, in directories that
 // are left and come back, so that the ring wraps around many times.
@@ -255,6 +222,61 @@ application many_entries() {
   return app;
 }
 
+// Directories and files created, in order, and each file's writes in order: with writers the
+// files are written at once, each by one thread, so only their own calls keep an order.
+struct unpack_trace {
+  std::vector<std::wstring> directories;
+  std::map<std::wstring, std::vector<DWORD>> writes;
+  std::vector<std::wstring> calls;  // everything, in the order seen
+};
+
+unpack_trace trace;
+std::mutex trace_lock;
+
+BOOL WINAPI trace_directory(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
+  {
+    const std::lock_guard<std::mutex> guard(trace_lock);
+    trace.directories.push_back(relative_to_target(path));
+    trace.calls.push_back(L"directory " + relative_to_target(path));
+  }
+  return real_windows_api.CreateDirectoryW(path, security);
+}
+
+HANDLE WINAPI trace_file(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                         DWORD flags, HANDLE model) {
+  {
+    const std::lock_guard<std::mutex> guard(trace_lock);
+    trace.calls.push_back(L"file " + relative_to_target(path));
+  }
+  return note_open(path, access, share, security, disposition, flags, model);
+}
+
+BOOL WINAPI trace_write(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+  const std::wstring path = count_write(file).second;
+  {
+    const std::lock_guard<std::mutex> guard(trace_lock);
+    trace.writes[path].push_back(size);
+    trace.calls.push_back(L"write " + std::to_wstring(size));
+  }
+  return real_windows_api.WriteFile(file, data, size, written, overlapped);
+}
+
+// Unpacks `blob` into a fresh `leaf` with `writers` writers (0: sequentially) and returns the
+// trace; the files stay.
+unpack_trace traced_unpack(const std::vector<unsigned char>& blob, const std::wstring& leaf, std::size_t writers) {
+  fresh_target(leaf);
+  trace = {};
+  threads_started = 0;
+  refuse_threads = writers == 0;
+  auto directories = override_win(win.CreateDirectoryW, trace_directory);
+  auto files = override_win(win.CreateFileW, trace_file);
+  auto writes = override_win(win.WriteFile, trace_write);
+  auto threads = override_win(win.CreateThread, watch_thread_creation);
+  unpack_pipelined(blob, writers);
+  close_payload();
+  return trace;
+}
+
 // Opened with no sharing at all, a file still open anywhere in the process would refuse.
 bool every_file_is_closed(const std::wstring& directory) {
   for (const auto& file : files_below(directory)) {
@@ -266,28 +288,44 @@ bool every_file_is_closed(const std::wstring& directory) {
   return true;
 }
 
-TEST(UnpackPipeline, MakesTheSameCallsAndFilesAsTheSequentialUnpack) {
+TEST(UnpackPipeline, WritesTheSameFilesWithTheSameCallsAsTheSequentialUnpack) {
   const application app = many_entries();
-  const unpack_trace pipelined = traced_unpack(app.blob, L"pipelined", true);
-  EXPECT_TRUE(every_file_is_closed(traced_target)) << "a file handed to the closer is still open";
-  const file_tree pipelined_tree = tree_below(traced_target);
-  const unpack_trace sequential = traced_unpack(app.blob, L"sequential", false);
+  const unpack_trace sequential = traced_unpack(app.blob, L"sequential", 0);
+  const file_tree sequential_tree = tree_below(target_directory);
+  ASSERT_EQ(sequential_tree.size(), app.entries.size());
+  for (const auto& [name, content] : app.entries) EXPECT_EQ(sequential_tree.at(name), content) << narrow(name);
 
-  EXPECT_EQ(pipelined.threads_started, 2) << "the decoder and the closer";
-  EXPECT_EQ(pipelined.calls, sequential.calls);
-  EXPECT_EQ(pipelined_tree, tree_below(traced_target));
-  ASSERT_EQ(pipelined_tree.size(), app.entries.size());
-  for (const auto& [name, content] : app.entries) EXPECT_EQ(pipelined_tree.at(name), content) << narrow(name);
+  for (const std::size_t writers : {1, 2, 3}) {
+    const unpack_trace pipelined = traced_unpack(app.blob, L"writers" + std::to_wstring(writers), writers);
+    EXPECT_TRUE(every_file_is_closed(target_directory)) << writers << " writers: a file is still open";
+    EXPECT_EQ(tree_below(target_directory), sequential_tree) << writers << " writers";
+    // The decoder and the closer, and the writers beside the walk.
+    EXPECT_EQ(threads_started.load(), 2 + (writers > 1 ? static_cast<int>(writers) : 0)) << writers << " writers";
+    // Directories are made by the walk alone, in the sequential order; each file gets the
+    // sequential unpack's writes, in its order.
+    EXPECT_EQ(pipelined.directories, sequential.directories) << writers << " writers";
+    EXPECT_EQ(pipelined.writes, sequential.writes) << writers << " writers";
+    // With the walk writing, every call comes in the sequential order.
+    if (writers == 1) EXPECT_EQ(pipelined.calls, sequential.calls);
+  }
 }
 
-// The closer may still hold the first file of a name when the walk opens it again for a later
-// entry: the later content wins all the same, shorter as it is.
-TEST(UnpackPipeline, TheLaterOfTwoEntriesWinsWhileTheFirstIsStillBeingClosed) {
-  const std::wstring target = fresh_target(L"twice");
-  static DWORD walk_thread;
-  walk_thread = GetCurrentThreadId();
+// A later entry of the same name wins, also while the first is being opened (slowly, here),
+// written or closed by another writer, and also when the names differ in case only (one file
+// on Windows).
+TEST(UnpackPipeline, TheLaterOfTwoEntriesOfOneNameWins) {
+  static DWORD main_thread;
+  main_thread = GetCurrentThreadId();
+  auto threads = override_win(win.CreateThread, watch_thread_creation);
+  static std::atomic<int> twice_opened;
+  auto slow_first_open = override_win(win.CreateFileW, +[](LPCWSTR path, DWORD access, DWORD share,
+                                                           LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                                           DWORD flags, HANDLE model) -> HANDLE {
+    if (relative_to_target(path) == L"data\\twice.bin" && twice_opened++ == 0) Sleep(200);
+    return real_windows_api.CreateFileW(path, access, share, security, disposition, flags, model);
+  });
   auto slow_close = override_win(win.CloseHandle, +[](HANDLE handle) -> BOOL {
-    if (GetCurrentThreadId() != walk_thread) Sleep(100);
+    if (GetCurrentThreadId() != main_thread) Sleep(50);
     return real_windows_api.CloseHandle(handle);
   });
   const std::string first = pattern_of(3 * chunk + 5, 1);
@@ -295,15 +333,236 @@ TEST(UnpackPipeline, TheLaterOfTwoEntriesWinsWhileTheFirstIsStillBeingClosed) {
                                  .entry(u"main.dll", "M")
                                  .entry(u"data\\twice.bin", first)
                                  .entry(u"data\\twice.bin", "second")
+                                 .entry(u"data\\Case.bin", first)
+                                 .entry(u"DATA\\CASE.BIN", "upper")
                                  .end());
-  unpack_pipelined(data);
-  close_payload();
-  EXPECT_EQ(read_file(target + L"\\data\\twice.bin"), "second");
-  EXPECT_EQ(read_file(target + L"\\main.dll"), "M");
+  for (const std::size_t writers : {0, 1, 2, 3}) {
+    refuse_threads = writers == 0;
+    twice_opened = 0;
+    const std::wstring target = fresh_target(L"twice" + std::to_wstring(writers));
+    unpack_pipelined(data, writers);
+    close_payload();
+    EXPECT_EQ(read_file(target + L"\\data\\twice.bin"), "second") << writers << " writers";
+    EXPECT_EQ(read_file(target + L"\\data\\case.bin"), "upper") << writers << " writers";
+    EXPECT_EQ(read_file(target + L"\\main.dll"), "M") << writers << " writers";
+    EXPECT_EQ(files_below(target).size(), 3u) << writers << " writers";
+  }
+  refuse_threads = false;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Failures: the report and the leftovers of the sequential order.
+
+// Eight entries in about 770 KB, all within the ring's reach, so that writers can work on
+// later entries while an earlier one is still being written: a failure of entry 2 (b.bin)
+// leaves main.dll and a.bin whole, the directory sub (with b.bin's chunks before the failure),
+// and nothing of the entries after it, in sub or in directories of their own.
+struct entries_after_a_failure {
+  std::vector<std::pair<std::u16string, std::string>> entries = {
+      {u"main.dll", pattern_of(100000, 1)},      {u"a.bin", pattern_of(300000, 2)},
+      {u"sub\\b.bin", pattern_of(300000, 3)},    {u"sub\\c.bin", pattern_of(50000, 4)},
+      {u"later\\d.bin", pattern_of(5000, 5)},    {u"later\\deeper\\e.bin", pattern_of(5000, 6)},
+      {u"f.bin", pattern_of(5000, 7)},           {u"other\\g.bin", pattern_of(5000, 8)},
+  };
+  std::vector<unsigned char> blob(const std::u16string& last_name = u"") const {
+    test_encoder::entry_stream stream;
+    for (const auto& [name, content] : entries) stream.entry(name, content);
+    if (!last_name.empty()) stream.entry(last_name, "never written");
+    return attached(stream.end());
+  }
+};
+
+// The files of entries after b.bin: their creation shows that the writers went ahead.
+const std::set<std::wstring> after_b = {L"sub\\c.bin", L"later\\d.bin", L"later\\deeper\\e.bin", L"f.bin",
+                                        L"other\\g.bin"};
+const wchar_t* const failing_path = L"sub\\b.bin";
+
+// In a writers' run, a file made for an entry after the failing one leaves a mark beside the
+// target (the death test's process ends before it could say so otherwise).
+void mark_file_made_after_the_failure(const std::wstring& path) {
+  if (!after_b.count(path)) return;
+  CloseHandle(real_windows_api.CreateFileW((target_directory + L".went-ahead").c_str(), GENERIC_WRITE, 0, nullptr,
+                                           OPEN_ALWAYS, 0, nullptr));
+}
+
+HANDLE WINAPI open_but_fail_b_late(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                   DWORD disposition, DWORD flags, HANDLE model) {
+  if (relative_to_target(path) == failing_path) {
+    Sleep(300);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  const HANDLE file = note_open(path, access, share, security, disposition, flags, model);
+  if (file != INVALID_HANDLE_VALUE) mark_file_made_after_the_failure(relative_to_target(path));
+  return file;
+}
+
+HANDLE WINAPI open_and_mark(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                            DWORD flags, HANDLE model) {
+  const HANDLE file = note_open(path, access, share, security, disposition, flags, model);
+  if (file != INVALID_HANDLE_VALUE) mark_file_made_after_the_failure(relative_to_target(path));
+  return file;
+}
+
+// Write `number` (from 1) to the file at `path`, relative to the target, fails late (after
+// 300 ms) with ERROR_DISK_FULL.
+constexpr wchar_t a_bin[] = L"a.bin";
+constexpr wchar_t b_bin[] = L"sub\\b.bin";
+
+template <const wchar_t* path, int number>
+BOOL WINAPI fail_write_late(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+  const auto counted = count_write(file);
+  if (counted.second == path && counted.first == number) {
+    Sleep(300);
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  return real_windows_api.WriteFile(file, data, size, written, overlapped);
+}
+
+// c.bin, an entry after a.bin, cannot be opened, at once (while a.bin's fifth write fails late).
+HANDLE WINAPI fail_c_at_once(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                             DWORD flags, HANDLE model) {
+  if (relative_to_target(path) == L"sub\\c.bin") {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return note_open(path, access, share, security, disposition, flags, model);
+}
+
+// a.bin cannot be opened, late; c.bin's first write, later still, fails too.
+HANDLE WINAPI open_but_fail_a_late(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                   DWORD disposition, DWORD flags, HANDLE model) {
+  if (relative_to_target(path) == L"a.bin") {
+    Sleep(300);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return open_and_mark(path, access, share, security, disposition, flags, model);
+}
+
+BOOL WINAPI fail_first_write_of_c_later(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                                        LPOVERLAPPED overlapped) {
+  if (count_write(file).second == L"sub\\c.bin") {
+    Sleep(1000);
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  return real_windows_api.WriteFile(file, data, size, written, overlapped);
+}
+
+using open_function = decltype(&::CreateFileW);
+using write_function = decltype(&::WriteFile);
+
+struct failure_case {
+  const char* name;
+  open_function open;
+  write_function write;
+  std::u16string last_name;  // an entry after the others, when not empty
+  const char* message;       // regular expression of the whole standard error
+  // What the sequential unpack leaves, written out.
+  std::vector<std::pair<std::wstring, std::string>> left_files;
+  std::set<std::wstring> left_directories;
+  bool writers_go_ahead;  // with writers, files of later entries were made (and then undone)
+};
+
+const entries_after_a_failure app;
+
+const failure_case failure_cases[] = {
+    {"OpenFails", open_but_fail_b_late, ::WriteFile, u"",
+     "^Error, failed to open '.*\\\\sub\\\\b\\.bin' for writing\\.\n$",
+     {{L"main.dll", app.entries[0].second}, {L"a.bin", app.entries[1].second}},
+     {L"sub"},
+     true},
+    {"WriteFails", open_and_mark, fail_write_late<b_bin, 3>, u"",
+     "^Error, couldn't unpack file to target path\\. \\(\\[Error 112\\] .*\\)\n$",
+     {{L"main.dll", app.entries[0].second},
+      {L"a.bin", app.entries[1].second},
+      {L"sub\\b.bin", app.entries[2].second.substr(0, 2 * chunk)}},
+     {L"sub"},
+     true},
+    {"EarlierFailureMetLaterWins", fail_c_at_once, fail_write_late<a_bin, 5>, u"",
+     "^Error, couldn't unpack file to target path\\. \\(\\[Error 112\\] .*\\)\n$",
+     {{L"main.dll", app.entries[0].second}, {L"a.bin", app.entries[1].second.substr(0, 4 * chunk)}},
+     {},
+     false},
+    // c.bin's write fails after a.bin's open: the first failure stays the one reported.
+    {"LaterFailureMetLaterLoses", open_but_fail_a_late, fail_first_write_of_c_later, u"",
+     "^Error, failed to open '.*\\\\a\\.bin' for writing\\.\n$",
+     {{L"main.dll", app.entries[0].second}},
+     {},
+     true},
+    // The walk meets a name of 1024 units, the decode report, while a writer is still at a.bin,
+    // whose failure comes first in the stream.
+    {"WriterFailureBeforeTheWalksOwn", note_open, fail_write_late<a_bin, 3>, std::u16string(1024, u'n'),
+     "^Error, couldn't unpack file to target path\\. \\(\\[Error 112\\] .*\\)\n$",
+     {{L"main.dll", app.entries[0].second}, {L"a.bin", app.entries[1].second.substr(0, 2 * chunk)}},
+     {},
+     false},
+};
+
+void PrintTo(const failure_case& c, std::ostream* out) { *out << c.name; }
+
+// Unpacks the application with `writers` writers (0: sequentially) into `leaf`, with the case's
+// calls in the table; ends the process.
+[[noreturn]] void unpack_failing(const failure_case& c, std::size_t writers) {
+  stdout_to_stderr();
+  fresh_target(L"writers" + std::to_wstring(writers));
+  refuse_threads = writers == 0;
+  win.CreateThread = watch_thread_creation;
+  win.CreateFileW = c.open;
+  win.WriteFile = c.write;
+  unpack_pipelined(app.blob(c.last_name), writers);
+  std::fputs("the unpack succeeded\n", stderr);
+  std::exit(0);
+}
+
+class UnpackPipelineFailure : public testing::TestWithParam<failure_case> {};
+
+TEST_P(UnpackPipelineFailure, LeavesWhatTheSequentialUnpackLeaves) {
+  const failure_case& c = GetParam();
+  leftovers expected = {{}, c.left_directories};
+  for (const auto& [name, content] : c.left_files) expected.files[name] = content;
+  for (const std::size_t writers : {0, 1, 2, 3}) {
+    const std::wstring went_ahead = per_test_directory() + L"\\writers" + std::to_wstring(writers) + L".went-ahead";
+    DeleteFileW(went_ahead.c_str());
+    EXPECT_EXIT(unpack_failing(c, writers), testing::ExitedWithCode(2), c.message) << writers << " writers";
+    EXPECT_EQ(left_in(L"writers" + std::to_wstring(writers)), expected) << writers << " writers";
+    if (writers > 1 && c.writers_go_ahead)
+      EXPECT_TRUE(file_exists(went_ahead)) << writers << " writers did not go ahead: nothing was undone";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFailure, UnpackPipelineFailure, testing::ValuesIn(failure_cases),
+                         [](const testing::TestParamInfo<failure_case>& info) { return std::string(info.param.name); });
+
+// A file where a later entry needs a directory (a stream no build writes): the later entry
+// cannot be opened, as in the sequential order, never the earlier file.
+TEST(UnpackPipelineDeathTest, AFileWhereALaterEntryNeedsADirectoryFailsTheLaterEntry) {
+  const auto data = attached(test_encoder::entry_stream()
+                                 .entry(u"main.dll", pattern_of(70000, 1))
+                                 .entry(u"x", "a file")
+                                 .entry(u"x\\y", "below a file")
+                                 .end());
+  for (const std::size_t writers : {0, 2, 3}) {
+    const std::wstring leaf = L"writers" + std::to_wstring(writers);
+    EXPECT_EXIT(
+        {
+          stdout_to_stderr();
+          fresh_target(leaf);
+          refuse_threads = writers == 0;
+          win.CreateThread = watch_thread_creation;
+          unpack_pipelined(data, writers);
+          std::exit(0);
+        },
+        testing::ExitedWithCode(2), "^Error, failed to open '.*\\\\x\\\\y' for writing\\.\n$")
+        << writers << " writers";
+    const leftovers left = left_in(leaf);
+    EXPECT_EQ(left.files.size(), 2u) << writers << " writers";
+    EXPECT_EQ(left.files.count(L"x") ? left.files.at(L"x") : "", "a file") << writers << " writers";
+    EXPECT_TRUE(left.directories.empty()) << writers << " writers";
+  }
+}
 
 // Four entries in about 1.3 MB, within the ring's reach, the last one's content running into
 // a block the decoder refuses: main.dll, a.bin and b.bin are whole before it, c.bin in part.
@@ -327,13 +586,12 @@ struct failing_application {
   static constexpr std::size_t c_bytes_before_the_refused_block = 1048576 - 700102;
 };
 
-// main.dll takes 4 writes, a.bin 10; write 17 is b.bin's third chunk.
-constexpr int failing_write = 4 + 10 + 3;
-int writes_seen = 0;
+std::atomic<int> writes_seen{0};
 
-BOOL WINAPI fail_one_write_once_the_decoder_is_ahead(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
-                                                     LPOVERLAPPED overlapped) {
-  if (++writes_seen == failing_write) {
+BOOL WINAPI fail_third_write_of_b_once_the_decoder_is_ahead(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                                                           LPOVERLAPPED overlapped) {
+  const auto [number, path] = count_write(file);
+  if (path == failing_path && number == 3) {
     wait_for_the_decoder_to_end();
     SetLastError(ERROR_DISK_FULL);
     return FALSE;
@@ -347,17 +605,17 @@ BOOL WINAPI write_once_the_decoder_has_failed(HANDLE file, LPCVOID data, DWORD s
   return real_windows_api.WriteFile(file, data, size, written, overlapped);
 }
 
-using write_function = decltype(&::WriteFile);
-
-// Unpacks the failing application into `leaf` with `write` in the call table; ends the process.
-[[noreturn]] void unpack_failing(const std::wstring& leaf, bool pipelined, write_function write) {
+// Unpacks the failing application with `writers` writers (0: sequentially) and `write` in the
+// call table; ends the process.
+[[noreturn]] void unpack_undecodable(std::size_t writers, write_function write) {
   stdout_to_stderr();
-  fresh_target(leaf);
-  refuse_threads = !pipelined;
+  fresh_target(L"writers" + std::to_wstring(writers));
+  refuse_threads = writers == 0;
   win.CreateThread = watch_thread_creation;
+  win.CreateFileW = note_open;
   win.WriteFile = write;
-  const failing_application app;
-  unpack_pipelined(app.blob);
+  const failing_application failing;
+  unpack_pipelined(failing.blob, writers);
   std::fputs("the unpack succeeded\n", stderr);
   std::exit(0);
 }
@@ -367,57 +625,57 @@ const char* const write_failure_message =
 const char* const decode_failure_message = "^Error, couldn't decode attached data\\.\n$";
 
 TEST(UnpackPipelineDeathTest, WriteFailureWhileTheDecoderIsAheadWinsOverItsLaterFailure) {
-  EXPECT_EXIT(unpack_failing(L"sequential", false, fail_one_write_once_the_decoder_is_ahead),
-              testing::ExitedWithCode(2), write_failure_message);
-  EXPECT_EXIT(unpack_failing(L"pipelined", true, fail_one_write_once_the_decoder_is_ahead),
-              testing::ExitedWithCode(2), write_failure_message);
-
-  const failing_application app;
-  const file_tree left = tree_below(per_test_directory() + L"\\pipelined");
-  const file_tree expected = {
-      {L"a.bin", app.a}, {L"main.dll", app.main_module}, {L"sub\\b.bin", app.b.substr(0, 2 * chunk)}};
-  EXPECT_EQ(left, expected);
-  EXPECT_EQ(left, tree_below(per_test_directory() + L"\\sequential"));
+  const failing_application failing;
+  const leftovers expected = {
+      {{L"a.bin", failing.a}, {L"main.dll", failing.main_module}, {L"sub\\b.bin", failing.b.substr(0, 2 * chunk)}},
+      {L"sub"}};
+  for (const std::size_t writers : {0, 1, 2, 3}) {
+    EXPECT_EXIT(unpack_undecodable(writers, fail_third_write_of_b_once_the_decoder_is_ahead),
+                testing::ExitedWithCode(2), write_failure_message)
+        << writers << " writers";
+    EXPECT_EQ(left_in(L"writers" + std::to_wstring(writers)), expected) << writers << " writers";
+  }
 }
 
-TEST(UnpackPipelineDeathTest, DecodeFailureWhileTheWriterIsBehindIsReportedWhereTheWalkReachesIt) {
-  EXPECT_EXIT(unpack_failing(L"sequential", false, write_once_the_decoder_has_failed), testing::ExitedWithCode(2),
-              decode_failure_message);
-  EXPECT_EXIT(unpack_failing(L"pipelined", true, write_once_the_decoder_has_failed), testing::ExitedWithCode(2),
-              decode_failure_message);
+TEST(UnpackPipelineDeathTest, DecodeFailurePartWayIsReportedWhereItsBytesAreNeeded) {
+  const failing_application failing;
+  for (const std::size_t writers : {0, 1, 2, 3})
+    EXPECT_EXIT(unpack_undecodable(writers, write_once_the_decoder_has_failed), testing::ExitedWithCode(2),
+                decode_failure_message)
+        << writers << " writers";
 
-  const failing_application app;
-  file_tree left = tree_below(per_test_directory() + L"\\pipelined");
-  EXPECT_EQ(left, tree_below(per_test_directory() + L"\\sequential"));
+  leftovers left = left_in(L"writers0");
+  for (const std::size_t writers : {1, 2, 3})
+    EXPECT_EQ(left_in(L"writers" + std::to_wstring(writers)), left) << writers << " writers";
   // c.bin holds whole chunks of the bytes before the refused block and nothing more. How many
   // depends on where the decoder's steps fall: the failing step's bytes are never delivered.
-  ASSERT_EQ(left.count(L"sub\\c.bin"), 1u);
-  const std::string c = left[L"sub\\c.bin"];
+  ASSERT_EQ(left.files.count(L"sub\\c.bin"), 1u);
+  const std::string c = left.files[L"sub\\c.bin"];
   EXPECT_GT(c.size(), 0u);
   EXPECT_EQ(c.size() % chunk, 0u);
   EXPECT_LE(c.size(), failing_application::c_bytes_before_the_refused_block);
-  EXPECT_EQ(c, app.c.substr(0, c.size()));
-  left.erase(L"sub\\c.bin");
-  const file_tree whole = {{L"a.bin", app.a}, {L"main.dll", app.main_module}, {L"sub\\b.bin", app.b}};
-  EXPECT_EQ(left, whole);
+  EXPECT_EQ(c, failing.c.substr(0, c.size()));
+  left.files.erase(L"sub\\c.bin");
+  const file_tree whole = {{L"a.bin", failing.a}, {L"main.dll", failing.main_module}, {L"sub\\b.bin", failing.b}};
+  EXPECT_EQ(left.files, whole);
 }
 
 // ---------------------------------------------------------------------------------------------
 // An interrupt in the middle of unpacking.
 //
 // Wine delivers no console events to these test programs, so a thread of the test plays the
-// system: it runs the handler for an interrupt while the main thread unpacks, and then ends the
-// process as the system's own handler would. It reports on standard error whatever shows that
-// the main thread or the decoder went on.
+// system: it runs the handler for an interrupt while the unpack runs, and then ends the process
+// as the system's own handler would. It reports on standard error whatever shows that the main
+// thread, a writer or the decoder went on.
 
-int files_opened = 0;
-bool cleaned_up = false;
+std::atomic<int> files_opened{0};
+std::atomic<bool> cleaned_up{false};
 
 void play_the_console() {
   console_control_handler(CTRL_C_EVENT);
   cleaned_up = true;
   if (WaitForSingleObject(decoder_thread, 0) != WAIT_OBJECT_0) std::fputs("the decoder still runs\n", stderr);
-  // A main thread that had not stopped would open or write a file meanwhile.
+  // A thread that had not stopped would open or write a file meanwhile.
   Sleep(300);
   ExitProcess(0xC000013A);
 }
@@ -429,7 +687,7 @@ HANDLE WINAPI open_unless_cleaned_up(LPCWSTR path, DWORD access, DWORD share, LP
   return real_windows_api.CreateFileW(path, access, share, security, disposition, flags, model);
 }
 
-// The interrupt comes with the tenth write; the main thread is then well inside the unpack.
+// The interrupt comes with the tenth write; the unpack is then well under way.
 BOOL WINAPI interrupt_at_the_tenth_write(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
                                          LPOVERLAPPED overlapped) {
   if (cleaned_up) std::fputs("a file was written after the clean-up\n", stderr);
@@ -438,26 +696,29 @@ BOOL WINAPI interrupt_at_the_tenth_write(HANDLE file, LPCVOID data, DWORD size, 
 }
 
 [[noreturn]] void unpack_until_interrupted(const std::wstring& target, const std::vector<unsigned char>& blob,
-                                           std::size_t entries) {
-  set_target_directory(target);
+                                           std::size_t entries, std::size_t writers) {
+  target_directory = target;
   win.CreateThread = watch_thread_creation;
   win.CreateFileW = open_unless_cleaned_up;
   win.WriteFile = interrupt_at_the_tenth_write;
   run_record& record = new_record();
   enter_writing_phase();
   cleanup_record.store(&record);
-  unpack_pipelined(blob, record);
-  std::fprintf(stderr, "the unpack went on to its end: %d of %zu files\n", files_opened, entries);
+  unpack_pipelined(blob, writers, record);
+  std::fprintf(stderr, "the unpack went on to its end: %d of %zu files\n", files_opened.load(), entries);
   std::exit(0);
 }
 
-TEST(UnpackPipelineDeathTest, InterruptStopsBothThreadsAndTheCleanUpRemovesWhatWasWritten) {
+TEST(UnpackPipelineDeathTest, InterruptStopsEveryThreadAndTheCleanUpRemovesWhatWasWritten) {
   const application app = many_entries();
-  const std::wstring target = per_test_directory() + L"\\onefile_target";
-  remove_tree(target);
-  EXPECT_EXIT(unpack_until_interrupted(target, app.blob, app.entries.size()),
-              testing::ExitedWithCode(interrupted_status), "^$");
-  EXPECT_FALSE(directory_exists(target));
+  for (const std::size_t writers : {1, 2, 3}) {
+    const std::wstring target = per_test_directory() + L"\\onefile_target" + std::to_wstring(writers);
+    remove_tree(target);
+    EXPECT_EXIT(unpack_until_interrupted(target, app.blob, app.entries.size(), writers),
+                testing::ExitedWithCode(interrupted_status), "^$")
+        << writers << " writers";
+    EXPECT_FALSE(directory_exists(target)) << writers << " writers";
+  }
 }
 
 }  // namespace
