@@ -46,3 +46,20 @@ add_library(zstd_decoder STATIC EXCLUDE_FROM_ALL
 target_compile_definitions(zstd_decoder PRIVATE ${zstd_definitions} HUF_FORCE_DECOMPRESS_X1)
 target_include_directories(zstd_decoder PUBLIC ${zstd_lib} PRIVATE ${zstd_lib}/common)
 target_compile_options(zstd_decoder PRIVATE -O2)
+# The decoder's files that run once a frame or a block rather than once a byte (the frame and
+# stream driver, the dictionary, the tables of each block's entropy headers) are compiled for
+# size: 10 KB less in every launcher; the byte loops (Huffman literals, sequences, the
+# checksum) keep -O2.
+set_source_files_properties(${zstd_lib}/common/entropy_common.c ${zstd_lib}/common/fse_decompress.c
+                            ${zstd_lib}/common/zstd_common.c ${zstd_lib}/decompress/zstd_ddict.c
+                            ${zstd_lib}/decompress/zstd_decompress.c
+                            TARGET_DIRECTORY zstd_decoder PROPERTIES COMPILE_OPTIONS -Os)
+# The decoder's files that run once a frame or a block rather than once a byte (the frame and
+# stream driver, the dictionary, the tables of each block's entropy headers) are compiled for
+# size in the launcher's decoder: 10 KB less in every launcher. The byte loops (Huffman
+# literals, sequences, the checksum) keep -O2, and the tools' codec compiles these files as it
+# does the rest.
+set_source_files_properties(${zstd_lib}/common/entropy_common.c ${zstd_lib}/common/fse_decompress.c
+                            ${zstd_lib}/common/zstd_common.c ${zstd_lib}/decompress/zstd_ddict.c
+                            ${zstd_lib}/decompress/zstd_decompress.c
+                            PROPERTIES COMPILE_OPTIONS "$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,zstd_decoder>:-Os>")
