@@ -57,13 +57,4 @@ bool start_file_closer() {
   return closer.thread != nullptr;
 }
 
-void stop_file_closer() {
-  if (closer.thread == nullptr) return;
-  win.AcquireSRWLockExclusive(&closer.lock);
-  closer.stop_requested = true;
-  win.WakeConditionVariable(&closer.handed);
-  win.ReleaseSRWLockExclusive(&closer.lock);
-  win.WaitForSingleObject(closer.thread, INFINITE);
-  win.CloseHandle(closer.thread);
-  closer.thread = nullptr;
-}
+void stop_file_closer() { stop_worker(closer.thread, closer.lock, closer.handed, closer.stop_requested); }

@@ -96,16 +96,7 @@ bool start_decoded_steps(bool (*walk_must_stop)(), void (*stop_walk)()) {
 
 bool decoder_running() { return ring.decoder != nullptr; }
 
-void stop_decoder() {
-  if (ring.decoder == nullptr) return;
-  win.AcquireSRWLockExclusive(&ring.lock);
-  ring.quit_requested = true;
-  win.WakeConditionVariable(&ring.step_released);
-  win.ReleaseSRWLockExclusive(&ring.lock);
-  win.WaitForSingleObject(ring.decoder, INFINITE);
-  win.CloseHandle(ring.decoder);
-  ring.decoder = nullptr;
-}
+void stop_decoder() { stop_worker(ring.decoder, ring.lock, ring.step_released, ring.quit_requested); }
 
 void free_decoded_steps() {
   std::free(ring.buffers);

@@ -174,5 +174,20 @@ class exclusive_hold {
   SRWLOCK& lock_;
 };
 
+// Ends a worker thread that waits on `wake` under `lock` until `stop` is set: sets `stop` under
+// the lock, wakes the worker, waits for the thread to end and closes its handle, which is then
+// null. Does nothing when `thread` is null.
+inline void stop_worker(HANDLE& thread, SRWLOCK& lock, CONDITION_VARIABLE& wake, bool& stop) {
+  if (thread == nullptr) return;
+  {
+    const exclusive_hold guard(lock);
+    stop = true;
+    win.WakeConditionVariable(&wake);
+  }
+  win.WaitForSingleObject(thread, INFINITE);
+  win.CloseHandle(thread);
+  thread = nullptr;
+}
+
 // The real functions, for tests that want to forward to them after recording a call.
 extern const windows_api real_windows_api;
