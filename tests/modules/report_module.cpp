@@ -22,6 +22,8 @@
 #include <cwchar>
 #include <string>
 
+#include "file_walk.h"
+
 namespace {
 
 std::wstring environment(const wchar_t* name) {
@@ -66,25 +68,6 @@ class report {
 };
 
 std::wstring directory_of(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
-
-// Calls `visit(relative path, its find data)` for every file below `root`, depth first.
-template <typename Visit>
-void for_each_file(const std::wstring& root, Visit visit, const std::wstring& relative = L"") {
-  WIN32_FIND_DATAW found;
-  const std::wstring base = relative.empty() ? root : root + L"\\" + relative;
-  const HANDLE search = FindFirstFileW((base + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring path = relative.empty() ? name : relative + L"\\" + name;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      for_each_file(root, visit, path);
-    else
-      visit(path, found);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-}
 
 // The 64-bit FNV-1a hash of the file at `path`, in hex.
 std::wstring content_digest(const std::wstring& path) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_walk.h"
 #include "process_runner.h"
 
 std::string read_file(const std::wstring& path, bool* found) {
@@ -39,30 +40,9 @@ bool directory_exists(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-namespace {
-
-void collect_files(const std::wstring& root, const std::wstring& relative, std::vector<std::wstring>& out) {
-  WIN32_FIND_DATAW found;
-  const std::wstring base = relative.empty() ? root : root + L"\\" + relative;
-  const HANDLE search = FindFirstFileW((base + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring path = relative.empty() ? name : relative + L"\\" + name;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      collect_files(root, path, out);
-    else
-      out.push_back(path);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-}
-
-}  // namespace
-
 std::vector<std::wstring> files_below(const std::wstring& directory) {
   std::vector<std::wstring> files;
-  collect_files(directory, L"", files);
+  for_each_file(directory, [&](const std::wstring& path, const WIN32_FIND_DATAW&) { files.push_back(path); });
   std::sort(files.begin(), files.end());
   return files;
 }
