@@ -61,17 +61,6 @@ SRWLOCK spare_lock = SRWLOCK_INIT;
 bool is_directory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 bool is_link(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
-// Deletes the file, or removes the empty directory or the link, that w.path names.
-void remove_named(walker& w, DWORD attributes) {
-  const auto remove = [&] {
-    return is_directory(attributes) ? win.RemoveDirectoryW(w.path) : win.DeleteFileW(w.path);
-  };
-  if (remove()) return;
-  const DWORD error = win.GetLastError();
-  if (error != ERROR_ACCESS_DENIED || is_link(attributes)) return;
-  if (win.SetFileAttributesW(w.path, FILE_ATTRIBUTE_NORMAL)) remove();
-}
-
 // w.path cut back to its first `length` units, followed by a separator and `name`; false
 // (w.path left cut) when that does not fit.
 bool descend(walker& w, std::size_t length, const wchar_t* name, std::size_t& new_length) {
@@ -137,7 +126,7 @@ void remove_directory_tree(walker& w) {
       if (level.search != INVALID_HANDLE_VALUE) win.FindClose(level.search);
       w.path[level.length] = L'\0';
       if (w.handed != level.handed_before) wait_for_handed_subtrees(w);
-      remove_named(w, FILE_ATTRIBUTE_DIRECTORY);
+      remove_entry(w.path, FILE_ATTRIBUTE_DIRECTORY);
       if (depth == 0) return;
       --depth;
       have_entry = win.FindNextFileW(w.levels[depth].search, &w.found) != FALSE;
@@ -147,7 +136,7 @@ void remove_directory_tree(walker& w) {
     const DWORD attributes = w.found.dwFileAttributes;
     if (!is_dot_name(w.found.cFileName) && descend(w, level.length, w.found.cFileName, length)) {
       if (!is_directory(attributes) || is_link(attributes)) {
-        remove_named(w, attributes);
+        remove_entry(w.path, attributes);
       } else if (w.sharing == nullptr || !hand_to_helper(w)) {
         ++depth;
         w.levels[depth] = {open_search(w, length), length, w.handed};
@@ -245,8 +234,18 @@ void remove_path_tree_with_threads(const wchar_t* path, std::size_t threads) {
     if (is_directory(attributes) && !is_link(attributes))
       remove_tree_with_helpers(w, usable_threads);
     else
-      remove_named(w, attributes);
+      remove_entry(w.path, attributes);
   });
+}
+
+bool remove_entry(const wchar_t* path, DWORD attributes) {
+  const auto remove = [&] {
+    return is_directory(attributes) ? win.RemoveDirectoryW(path) : win.DeleteFileW(path);
+  };
+  if (remove()) return true;
+  const DWORD error = win.GetLastError();
+  if (error != ERROR_ACCESS_DENIED || is_link(attributes)) return false;
+  return win.SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL) && remove();
 }
 
 void remove_path_tree(const wchar_t* path) {

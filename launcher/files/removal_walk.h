@@ -9,6 +9,8 @@
 // A directory goes once everything below it has gone, whoever removed that.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
 
 // The most threads one removal uses, the calling one included, whatever the machine: a bound
@@ -30,6 +32,12 @@ constexpr std::size_t removal_threads_for_processors(std::size_t processors) {
 // it points to. Reports nothing: what cannot be removed stays, and the walk goes on with the
 // rest. A tree is removed with removal_threads_for_processors(usable_processor_count()) threads.
 void remove_path_tree(const wchar_t* path);
+
+// Removes the one file, link or empty directory that the full path `path` names, `attributes`
+// being its attributes as a listing showed them, with remove_path_tree's rules: a refusal with
+// ERROR_ACCESS_DENIED is tried once more after the attributes are cleared, except for a link.
+// Returns whether it went. For a walk of its own that removes one step at a time.
+bool remove_entry(const wchar_t* path, DWORD attributes);
 
 // remove_path_tree with `threads` threads (1: the calling thread alone), for the benchmark and
 // the tests.

@@ -80,9 +80,3 @@ BOOL WINAPI console_control_handler(DWORD control_type) {
   }
   return FALSE;
 }
-
-bool remove_path_exclusively(const wchar_t* path) {
-  const exclusive_hold guard(removal_lock);
-  remove_path_tree(path);
-  return !path_exists(path);
-}

@@ -54,8 +54,3 @@ void cleanup_target();
 // cleanup_target. Returns FALSE in every case so that the next handler (by default the
 // system's, which ends the process) runs.
 BOOL WINAPI console_control_handler(DWORD control_type);
-
-// Removes `path` (files/removal_walk.h) while no clean-up removes, and returns whether it is
-// gone: one step of the sweep, which thus shares the walk's buffers with the clean-up safely
-// and never keeps it waiting longer than one step.
-bool remove_path_exclusively(const wchar_t* path);

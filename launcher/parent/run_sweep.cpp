@@ -3,7 +3,7 @@
 #include <cwchar>
 
 #include "files/held_directory.h"
-#include "parent/cleanup.h"
+#include "files/removal_walk.h"
 #include "platform/platform.h"
 #include "process/clock.h"
 #include "text/extended_path.h"
@@ -69,17 +69,18 @@ peel_pass remove_files_or_descend(std::size_t length, const std::atomic<bool>& s
       pass = peel_pass::descended;
       break;
     }
-    remove_path_exclusively(peel_path);
+    remove_entry(peel_path, attributes);
     peel_path[length] = L'\0';
   } while (win.FindNextFileW(search, &peel_found));
   win.FindClose(search);
   return pass;
 }
 
-// Removes everything below the directory `root` (a full path) with the removal walk, one file,
-// link or emptied directory per step, so that `stop` is looked at between any two; `root`
-// itself stays. True once it is empty; false when stopped or when something in it could not be
-// listed or would not go (what is left waits for a later sweep).
+// Removes everything below the directory `root` (a full path) by the removal walk's rules, one
+// file, link or emptied directory per step, so that `stop` is looked at between any two; `root`
+// itself stays. True once it is empty, with peel_path naming `root` (in extended-length form);
+// false when stopped or when something in it could not be listed or would not go (what is left
+// waits for a later sweep).
 bool remove_contents_in_steps(const wchar_t* root, const std::atomic<bool>& stop) {
   if (!to_extended_path(root, peel_path, extended_path_capacity)) return false;
   const std::size_t root_length = std::wcslen(peel_path);
@@ -92,7 +93,7 @@ bool remove_contents_in_steps(const wchar_t* root, const std::atomic<bool>& stop
       continue;
     }
     if (length == root_length) return true;
-    if (!remove_path_exclusively(peel_path)) return false;
+    if (!remove_entry(peel_path, FILE_ATTRIBUTE_DIRECTORY)) return false;
     // Up to the directory it was in, whose separator extend_peel_path wrote after the root.
     do --length;
     while (peel_path[length] != L'\\');
@@ -141,7 +142,7 @@ void take_and_remove(const wchar_t* parent, const wchar_t* name, std::size_t ori
   if (held == INVALID_HANDLE_VALUE) return;
   const bool emptied = remove_contents_in_steps(swept, stop);
   win.CloseHandle(held);
-  if (emptied) remove_path_exclusively(swept);
+  if (emptied) remove_entry(peel_path, FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Collects into `candidates`, up to the limit, the names in `parent` that a sweep may take:

@@ -9,7 +9,7 @@
 // the child while the application runs), so the sweep takes a candidate only by opening it
 // with delete access and renaming it to a name of its own ("<name>~sweep-<pid>-<random>"),
 // both refused while anyone holds it; what cannot be taken stays, silently. It then removes
-// the renamed directory entry by entry with the removal walk, in steps short enough that it
+// the renamed directory entry by entry by the removal walk's rules, in steps short enough that it
 // can stop between any two: once the child has ended the parent stops it at the next step and
 // leaves the rest (a renamed directory included) to a later start. It never prints and never
 // touches the exit status.
