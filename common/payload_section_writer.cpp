@@ -2,13 +2,14 @@
 #include <cstring>
 #include <utility>
 
+#include "entry_header.h"
 #include "payload_section.h"
 
 namespace onefile_format {
 
 configuration_record text_record(configuration_tag tag, std::u16string_view text) {
-  configuration_record record{tag, std::vector<unsigned char>((text.size() + 1) * 2, 0)};
-  for (std::size_t i = 0; i < text.size(); ++i) store_little_endian(text[i], record.value.data() + 2 * i, 2);
+  configuration_record record{tag, {}};
+  append_terminated_text(record.value, text);
   return record;
 }
 
