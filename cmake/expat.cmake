@@ -1,15 +1,10 @@
 # The XML parser of both build tools, which checks and edits application manifests: expat,
 # compiled for this build's platform from Debian's expat source package (unpacked by
 # scripts/setup.sh into a cache outside the repository) and linked statically, so that neither
-# tool depends on anything beyond what it depended on before (the Linux tool on the system's
-# C and C++ libraries and libzstd, the Windows tool on DLLs that ship with Windows).
-set(ZOBRIN_EXPAT_SOURCE "/var/cache/zobrin-onefile/expat-source" CACHE PATH "Unpacked expat source package")
-if(NOT EXISTS "${ZOBRIN_EXPAT_SOURCE}/expat/lib/expat.h")
-  message(FATAL_ERROR "expat sources not found in ${ZOBRIN_EXPAT_SOURCE}: run scripts/setup.sh")
-endif()
-file(READ "${ZOBRIN_EXPAT_SOURCE}/VERSION" ZOBRIN_EXPAT_VERSION)
-string(STRIP "${ZOBRIN_EXPAT_VERSION}" ZOBRIN_EXPAT_VERSION)
-message(STATUS "expat from Debian source package ${ZOBRIN_EXPAT_VERSION}")
+# tool depends on anything beyond what it did without it (the Linux tool on nothing, the
+# Windows tool on DLLs that ship with Windows).
+zobrin_source_package(expat ZOBRIN_EXPAT_SOURCE /var/cache/zobrin-onefile/expat-source expat/lib/expat.h
+                      ZOBRIN_EXPAT_VERSION)
 
 # The library alone, static, with namespace processing (a manifest's root is recognised by its
 # namespace, whatever prefix it uses), without parameter entities of document type definitions

@@ -7,13 +7,7 @@
 #                 same inputs and settings give the same frames on every machine and platform.
 #   zstd_decoder  the decoding half alone, for the launcher (built only where something links
 #                 it: the Windows side).
-set(ZOBRIN_ZSTD_SOURCE "/var/cache/zobrin-onefile/zstd-source" CACHE PATH "Unpacked zstd source package")
-if(NOT EXISTS "${ZOBRIN_ZSTD_SOURCE}/lib/zstd.h")
-  message(FATAL_ERROR "zstd sources not found in ${ZOBRIN_ZSTD_SOURCE}: run scripts/setup.sh")
-endif()
-file(READ "${ZOBRIN_ZSTD_SOURCE}/VERSION" ZOBRIN_ZSTD_VERSION)
-string(STRIP "${ZOBRIN_ZSTD_VERSION}" ZOBRIN_ZSTD_VERSION)
-message(STATUS "zstd from Debian source package ${ZOBRIN_ZSTD_VERSION}")
+zobrin_source_package(zstd ZOBRIN_ZSTD_SOURCE /var/cache/zobrin-onefile/zstd-source lib/zstd.h ZOBRIN_ZSTD_VERSION)
 set(zstd_lib "${ZOBRIN_ZSTD_SOURCE}/lib")
 find_package(Threads REQUIRED)
 
@@ -46,14 +40,6 @@ add_library(zstd_decoder STATIC EXCLUDE_FROM_ALL
 target_compile_definitions(zstd_decoder PRIVATE ${zstd_definitions} HUF_FORCE_DECOMPRESS_X1)
 target_include_directories(zstd_decoder PUBLIC ${zstd_lib} PRIVATE ${zstd_lib}/common)
 target_compile_options(zstd_decoder PRIVATE -O2)
-# The decoder's files that run once a frame or a block rather than once a byte (the frame and
-# stream driver, the dictionary, the tables of each block's entropy headers) are compiled for
-# size: 10 KB less in every launcher; the byte loops (Huffman literals, sequences, the
-# checksum) keep -O2.
-set_source_files_properties(${zstd_lib}/common/entropy_common.c ${zstd_lib}/common/fse_decompress.c
-                            ${zstd_lib}/common/zstd_common.c ${zstd_lib}/decompress/zstd_ddict.c
-                            ${zstd_lib}/decompress/zstd_decompress.c
-                            TARGET_DIRECTORY zstd_decoder PROPERTIES COMPILE_OPTIONS -Os)
 # The decoder's files that run once a frame or a block rather than once a byte (the frame and
 # stream driver, the dictionary, the tables of each block's entropy headers) are compiled for
 # size in the launcher's decoder: 10 KB less in every launcher. The byte loops (Huffman

@@ -23,7 +23,7 @@ PACKAGES=(
   xvfb xdotool imagemagick x11-utils libstb-dev
 )
 
-# Where the zstd sources for the target are kept: shared by every clone on this machine.
+# Where the zstd sources are kept (cmake/zstd.cmake): shared by every clone on this machine.
 ZSTD_CACHE=${ZOBRIN_CACHE:-/var/cache/zobrin-onefile}/zstd-source
 # The same for expat's sources (cmake/expat.cmake).
 EXPAT_CACHE=${ZOBRIN_CACHE:-/var/cache/zobrin-onefile}/expat-source
