@@ -145,6 +145,13 @@ constexpr fault check_spec(const Unit* spec, std::size_t length) {
   return for_each_piece(spec, length, [](const piece&) { return true; });
 }
 
+// The length of the first `length` units of `spec` without the separators that end them.
+template <typename Unit>
+constexpr std::size_t length_without_trailing_separators(const Unit* spec, std::size_t length) {
+  while (length > 0 && is_separator(spec[length - 1])) --length;
+  return length;
+}
+
 // A well-formed spec's last level: what follows its last separator outside a group (trailing
 // separators aside, since they end no level), or its last group whose value may hold a
 // separator, that group included, whichever comes later.
@@ -155,10 +162,8 @@ struct last_level {
 
 template <typename Unit>
 constexpr last_level find_last_level(const Unit* spec, std::size_t length) {
-  std::size_t end = length;
-  while (end > 0 && is_separator(spec[end - 1])) --end;
   last_level level{0, false};
-  for_each_piece(spec, end, [&](const piece& found) {
+  for_each_piece(spec, length_without_trailing_separators(spec, length), [&](const piece& found) {
     if (found.is_group) {
       if (may_hold_separator(found.id)) level = {found.start, false};
       level.per_run = level.per_run || is_per_run(found.id);

@@ -22,7 +22,7 @@ struct payload_text {
   std::size_t length;          // in units, the terminating unit excluded
 };
 
-// A configuration value taken as bytes (the manifest, the housekeeping scope).
+// A configuration value taken as bytes: the value of every tag that is not a text tag.
 struct payload_bytes {
   const unsigned char* bytes;  // null when the configuration has no record for the tag
   std::uint64_t length;

@@ -23,9 +23,8 @@ std::string content_id(ByteView attached_data) {
 }
 
 std::string cache_path_spec(const std::string& parent_spec, const std::string& id) {
-  std::string spec = parent_spec;
-  while (!spec.empty() && path_spec::is_separator(spec.back())) spec.pop_back();
-  return spec + "\\" + id;
+  return parent_spec.substr(0, path_spec::length_without_trailing_separators(parent_spec.data(), parent_spec.size())) +
+         "\\" + id;
 }
 
 std::vector<unsigned char> encode_manifest(const std::vector<SourceEntry>& entries) {
@@ -40,8 +39,8 @@ onefile_format::housekeeping_scope housekeeping_scope_of(const std::string& pare
   if (company.empty() || product.empty()) return housekeeping_scope::cache_parent;
   // The pieces of the parent with its trailing separators dropped: the default layout ends in
   // a group {PRODUCT}, a literal of separators alone and a group {VERSION}.
-  std::string spec = parent_spec;
-  while (!spec.empty() && path_spec::is_separator(spec.back())) spec.pop_back();
+  const std::string spec =
+      parent_spec.substr(0, path_spec::length_without_trailing_separators(parent_spec.data(), parent_spec.size()));
   std::vector<path_spec::piece> pieces;
   path_spec::for_each_piece(spec.data(), spec.size(), [&](const path_spec::piece& found) {
     pieces.push_back(found);
@@ -55,8 +54,8 @@ onefile_format::housekeeping_scope housekeeping_scope_of(const std::string& pare
   };
   // A literal ending in a separator comes before {PRODUCT}, so that the product's directory is
   // a level of its own below a fixed grandparent.
-  const bool product_starts_a_level =
-      count > 3 && !pieces[count - 4].is_group && path_spec::is_separator(spec[pieces[count - 3].start - 1]);
+  const bool product_starts_a_level = count >= 3 && pieces[count - 3].start > 0 &&
+                                      path_spec::is_separator(spec[pieces[count - 3].start - 1]);
   const bool product_then_version = count >= 3 && pieces[count - 1].is_group && pieces[count - 1].id == path_spec::keyword::version &&
                                     !pieces[count - 2].is_group && only_separators(pieces[count - 2]) &&
                                     pieces[count - 3].is_group && pieces[count - 3].id == path_spec::keyword::product;

@@ -1,6 +1,8 @@
 // Application manifests (the image's resource of type 24, id 1): checked when a user brings
 // one, and the template's edited for the execution level and DPI awareness that a build
-// chooses. Pure functions over bytes, parsed with expat (namespace-aware), never by hand.
+// chooses. Pure functions over bytes. The structure is parsed with expat (namespace-aware);
+// only where an attribute lies inside a start tag that expat accepted is found by hand, since
+// expat gives no positions of attributes.
 #pragma once
 
 #include <string>
