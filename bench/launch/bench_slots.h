@@ -14,7 +14,8 @@ struct bench_slots {
   LONGLONG nested_entry;         /* that second child entered run_code */
   LONGLONG module_return;        /* the first child leaves run_code */
   LONGLONG floor_unpacked;       /* a floor program has written its last file */
-  LONGLONG floor_removal_begin;  /* a floor starts the launcher's removal walk on one thread... */
+  LONGLONG floor_removal_begin;  /* a floor starts the launcher's removal walk on one thread (the
+                                    launcher's unpack alone: on the threads it was given)... */
   LONGLONG floor_removal_end;    /* ...and it has returned */
   LONGLONG parallel_removal_begin; /* the whole-frame floor starts the walk with the launcher's threads... */
   LONGLONG parallel_removal_end;   /* ...and it has returned */

@@ -68,10 +68,6 @@ void remove_with_launcher_walk(const wchar_t *path, unsigned threads);
 void unpack_with_launcher(const unsigned char *data, unsigned long long length, const wchar_t *target,
                           unsigned writers);
 
-/* How many writers and removal threads the launcher uses on this machine. */
-unsigned launcher_writers(void);
-unsigned launcher_removal_threads(void);
-
 /* Removes the tree with SHFileOperationW: FO_DELETE, flags 0x414, the request the launcher's
    clean-up made before it had its own walk. */
 static inline void remove_with_shell(const wchar_t *target) {

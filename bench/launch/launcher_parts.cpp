@@ -7,7 +7,6 @@
 #include "files/run_record.h"
 #include "payload/payload_reader.h"
 #include "payload/unpack_pipeline.h"
-#include "process/processors.h"
 
 namespace {
 
@@ -37,11 +36,5 @@ void unpack_with_launcher(const unsigned char* data, unsigned long long length, 
   open_payload(data, length);
   unpack_entries_with_writers({directories, record}, writers == 0 ? writers_for_this_machine() : writers);
   close_payload();
-}
-
-// What the launcher chooses on this machine.
-unsigned launcher_writers() { return static_cast<unsigned>(writers_for_this_machine()); }
-unsigned launcher_removal_threads() {
-  return static_cast<unsigned>(removal_threads_for_processors(usable_processor_count()));
 }
 }
