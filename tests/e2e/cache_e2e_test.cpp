@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "../reliability/names_in.h"
+#include "module_report.h"
 #include "platform/platform.h"
 #include "process_runner.h"
 #include "test_files.h"
@@ -29,27 +30,7 @@ std::wstring launcher(const wchar_t* name) { return own_directory() + L"\\" + na
 
 bool is_content_id(const std::wstring& name) { return std::regex_match(name, std::wregex(L"[0-9a-f]{16}")); }
 
-// The report module's lines "key=value" (values here hold no escapes that matter).
-std::map<std::string, std::vector<std::wstring>> read_report(const std::wstring& path) {
-  std::map<std::string, std::vector<std::wstring>> report;
-  const std::string text = read_file(path);
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = text.substr(start, end - start);
-    const std::size_t equals = line.find('=');
-    std::string value = line.substr(equals + 1);
-    // Backslashes come doubled.
-    for (std::size_t at = 0; (at = value.find("\\\\", at)) != std::string::npos; ++at) value.erase(at, 1);
-    report[line.substr(0, equals)].push_back(widen(value));
-  }
-  return report;
-}
-
 std::wstring directory_of(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
-
-std::uint64_t as_number(const FILETIME& time) {
-  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
 
 // Last-write time of every file below `directory`, by relative path.
 std::map<std::wstring, std::uint64_t> write_times_below(const std::wstring& directory) {
@@ -128,9 +109,8 @@ class CachedLauncher : public ::testing::Test {
 
   // The directory the main module ran from, by the report of launch `index`.
   std::wstring module_directory(int index = 0) const {
-    const auto report = read_report(report_path(index));
-    const auto found = report.find("module_path");
-    return found == report.end() ? std::wstring() : directory_of(found->second.at(0));
+    const std::vector<std::wstring> found = read_report(report_path(index)).all("module_path");
+    return found.empty() ? std::wstring() : directory_of(found.at(0));
   }
 
   const std::wstring temp_ = make_scratch_directory(L"cache");
@@ -151,16 +131,16 @@ TEST_F(CachedLauncher, FirstStartMakesTheCacheAndTheSecondRunsFromItRewritingNot
   // One process: the application runs inside the launcher, with the variables of the default
   // mode's child and argument 0 the launcher's path.
   const auto report = read_report(report_path());
-  EXPECT_EQ(report.at("process_id").at(0), std::to_wstring(first.process_id));
-  EXPECT_EQ(report.at("ZOBRIN_ONEFILE_DIRECTORY").at(0), own_directory());
-  EXPECT_EQ(report.at("ZOBRIN_ORIGINAL_ARGV0").at(0), L"typed name");
-  EXPECT_EQ(report.at("ZOBRIN_ONEFILE_PARENT").at(0), L"");
-  EXPECT_EQ(report.at("ZOBRIN_ONEFILE_CHILD").at(0), L"");
-  const std::vector<std::wstring> argv = report.at("argv");
+  EXPECT_EQ(report.all("process_id").at(0), std::to_wstring(first.process_id));
+  EXPECT_EQ(report.all("ZOBRIN_ONEFILE_DIRECTORY").at(0), own_directory());
+  EXPECT_EQ(report.all("ZOBRIN_ORIGINAL_ARGV0").at(0), L"typed name");
+  EXPECT_EQ(report.all("ZOBRIN_ONEFILE_PARENT").at(0), L"");
+  EXPECT_EQ(report.all("ZOBRIN_ONEFILE_CHILD").at(0), L"");
+  const std::vector<std::wstring> argv = report.all("argv");
   ASSERT_EQ(argv.size(), 2u);
-  EXPECT_EQ(argv[0], report.at("process_image").at(0));
+  EXPECT_EQ(argv[0], report.all("process_image").at(0));
   EXPECT_EQ(argv[1], L"an argument");
-  EXPECT_EQ(report.at("file").size(), 4u) << "the application's four files";
+  EXPECT_EQ(report.all("file").size(), 4u) << "the application's four files";
 
   const auto written = write_times_below(cache);
   ASSERT_EQ(written.size(), 4u);
@@ -332,7 +312,7 @@ TEST_F(CachedLauncher, WhatItCreatesIsPrivate) {
     ASSERT_TRUE(read.read) << narrow(directory);
     EXPECT_EQ(read.owner, account) << narrow(directory);
     for (const std::wstring& sid : read.allowed)
-      EXPECT_TRUE(sid == account || sid == L"S-1-5-18" || sid == L"S-1-5-32-544") << narrow(directory + L": " + read.sddl);
+      EXPECT_TRUE(is_private_directory_principal(sid, account)) << narrow(directory + L": " + read.sddl);
   }
   ASSERT_EQ(run(L"e2e_cache").exit_code, 0u) << "a warm start runs from what the first made";
 }

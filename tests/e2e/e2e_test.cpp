@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -15,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "content_digest.h"
+#include "module_report.h"
 #include "onefile_format.h"
 #include "process_runner.h"
 #include "test_files.h"
@@ -46,47 +47,6 @@ std::vector<std::wstring> names_matching(const std::wstring& pattern) {
 // Directories named after the launcher's process id that are still in the temp directory.
 std::vector<std::wstring> leftover_target_directories(DWORD launcher_id) {
   return names_matching(temp_directory() + L"\\onefile_" + std::to_wstring(launcher_id) + L"_*");
-}
-
-// What the report module saw, as key and value pairs in the order it wrote them.
-struct module_report {
-  std::vector<std::pair<std::string, std::wstring>> lines;
-
-  std::vector<std::wstring> all(const std::string& key) const {
-    std::vector<std::wstring> values;
-    for (const auto& [k, v] : lines)
-      if (k == key) values.push_back(v);
-    return values;
-  }
-  std::wstring one(const std::string& key) const {
-    const auto values = all(key);
-    return values.size() == 1 ? values[0] : L"<" + std::to_wstring(values.size()) + L" values>";
-  }
-};
-
-std::string unescaped(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    const char code = text[++i];
-    out += code == 'n' ? '\n' : code == 'r' ? '\r' : code == 't' ? '\t' : code;
-  }
-  return out;
-}
-
-module_report read_report(const std::wstring& path) {
-  module_report report;
-  const std::string text = read_file(path);
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = text.substr(start, end - start);
-    const std::size_t equals = line.find('=');
-    report.lines.emplace_back(line.substr(0, equals), widen(unescaped(line.substr(equals + 1))));
-  }
-  return report;
 }
 
 // A scratch directory for one test's reports and copies, removed with the fixture.
@@ -206,11 +166,8 @@ TEST_F(LauncherRun, TheApplicationsLongPathsAndReadOnlyFilesAreRemoved) {
 
 // The 64-bit FNV-1a hash of `content` in hex, as the report module's digest lines give it.
 std::wstring content_digest(const std::string& content) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char byte : content) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
-  wchar_t text[17];
-  std::swprintf(text, 17, L"%016llx", static_cast<unsigned long long>(hash));
-  return text;
+  return content_digest_text(continue_content_hash(
+      empty_content_hash, reinterpret_cast<const unsigned char*>(content.data()), content.size()));
 }
 
 // Many small files (3,000 of 1 to 8 KB in 300 directories), which the parent writes with one

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "../reliability/names_in.h"
+#include "module_report.h"
 #include "process_runner.h"
 #include "test_files.h"
 #include "test_security.h"
@@ -23,17 +24,6 @@ namespace {
 // Long enough for a start's sweep, which begins half a second after its child, and its steps.
 constexpr DWORD sweep_wait_ms = 20000;
 constexpr DWORD poll_ms = 50;
-
-std::wstring value_in_report(const std::wstring& report_path, const std::string& key) {
-  const std::string text = read_file(report_path);
-  const std::size_t start = text.find("\n" + key + "=");
-  if (start == std::string::npos) return {};
-  const std::size_t value = start + key.size() + 2;
-  std::string line = text.substr(value, text.find('\n', value) - value);
-  // Backslashes come doubled.
-  for (std::size_t at = 0; (at = line.find("\\\\", at)) != std::string::npos; ++at) line.erase(at, 1);
-  return widen(line);
-}
 
 // Polls `done` until it holds or sweep_wait_ms have passed; returns whether it held.
 template <typename Condition>
@@ -88,7 +78,7 @@ class RunDirectories : public ::testing::Test {
   }
 
   std::wstring run_directory(int run) const {
-    const std::wstring module = value_in_report(report_path(run), "module_path");
+    const std::wstring module = read_report(report_path(run)).one("module_path");
     return module.substr(0, module.find_last_of(L'\\'));
   }
 
@@ -100,7 +90,7 @@ class RunDirectories : public ::testing::Test {
 TEST_F(RunDirectories, AParentEndedByForceTakesItsApplicationAlongAndALaterStartSweepsItsDirectory) {
   const PROCESS_INFORMATION killed = start(1);
   const std::wstring left = run_directory(1);
-  const DWORD application_id = std::stoul(value_in_report(report_path(1), "process_id"));
+  const DWORD application_id = std::stoul(read_report(report_path(1)).one("process_id"));
   const HANDLE application = OpenProcess(SYNCHRONIZE, FALSE, application_id);
   ASSERT_NE(application, nullptr);
   ASSERT_TRUE(TerminateProcess(killed.hProcess, 0xDEAD));
@@ -167,7 +157,7 @@ TEST_F(RunDirectories, ARunDirectoryIsPrivateToItsAccount) {
   EXPECT_EQ(read.owner, account);
   EXPECT_TRUE(read.denied.empty());
   for (const std::wstring& sid : read.allowed)
-    EXPECT_TRUE(sid == account || sid == L"S-1-5-18" || sid == L"S-1-5-32-544") << narrow(read.sddl);
+    EXPECT_TRUE(is_private_directory_principal(sid, account)) << narrow(read.sddl);
   EXPECT_NE(std::find(read.allowed.begin(), read.allowed.end(), account), read.allowed.end()) << narrow(read.sddl);
   EXPECT_EQ(finish(1, run), 0u);
 }

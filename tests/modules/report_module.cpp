@@ -22,6 +22,7 @@
 #include <cwchar>
 #include <string>
 
+#include "content_digest.h"
 #include "file_walk.h"
 
 namespace {
@@ -71,17 +72,15 @@ std::wstring directory_of(const std::wstring& path) { return path.substr(0, path
 
 // The 64-bit FNV-1a hash of the file at `path`, in hex.
 std::wstring content_digest(const std::wstring& path) {
-  std::uint64_t hash = 14695981039346656037ull;
+  std::uint64_t hash = empty_content_hash;
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return L"unreadable";
   unsigned char buffer[65536];
   DWORD got = 0;
   while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    for (DWORD i = 0; i < got; ++i) hash = (hash ^ buffer[i]) * 1099511628211ull;
+    hash = continue_content_hash(hash, buffer, got);
   CloseHandle(file);
-  wchar_t text[17];
-  std::swprintf(text, 17, L"%016llx", static_cast<unsigned long long>(hash));
-  return text;
+  return content_digest_text(hash);
 }
 
 

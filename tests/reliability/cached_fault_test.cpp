@@ -116,18 +116,8 @@ TEST_F(ReadOnlyCache, AMissingFileIsReportedAndNotWritten) {
   EXPECT_EQ(files_below(cache), std::vector<std::wstring>{L"main.dll"});
 }
 
-// Every owner read names another account.
-std::vector<unsigned char> foreign;
-
-void another_owner() {
-  win.NtQuerySecurityObject = +[](HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR descriptor, ULONG length,
-                                  PULONG needed) -> NTSTATUS {
-    *needed = static_cast<ULONG>(foreign.size());
-    if (length < foreign.size()) return static_cast<NTSTATUS>(0xC0000023);  // STATUS_BUFFER_TOO_SMALL
-    std::memcpy(descriptor, foreign.data(), foreign.size());
-    return 0;
-  };
-}
+// Every owner read names another account (served_descriptor).
+void another_owner() { win.NtQuerySecurityObject = serve_descriptor; }
 
 TEST_F(ReadOnlyCache, AnotherAccountsCacheIsNeverRunFromNorWrittenInto) {
   const std::wstring cache = make_cache();
@@ -135,8 +125,8 @@ TEST_F(ReadOnlyCache, AnotherAccountsCacheIsNeverRunFromNorWrittenInto) {
   const std::wstring notes = cache + L"\\data\\notes.txt";
   DeleteFileW(notes.c_str());
   ASSERT_FALSE(file_exists(notes));
-  foreign = descriptor_from_sddl(L"O:S-1-5-21-7-8-9-1001D:(A;OICI;FA;;;SY)");
-  ASSERT_FALSE(foreign.empty());
+  served_descriptor = descriptor_from_sddl(L"O:S-1-5-21-7-8-9-1001D:(A;OICI;FA;;;SY)");
+  ASSERT_FALSE(served_descriptor.empty());
   EXPECT_EXIT(run_launcher_in(temp_, another_owner), testing::ExitedWithCode(2),
               "^Error, directory '" + literal(narrow(cache)) + "' is not private: another account owns it\\.\n$");
   EXPECT_FALSE(file_exists(notes));
@@ -155,19 +145,16 @@ BOOL WINAPI refuse_publishing(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOI
   return real_windows_api.SetFileInformationByHandle(file, kind, information, size);
 }
 
-void refuse_publishing_briefly() {
-  refusals = publish_attempts - 1;
+// Publishing refused with ERROR_ACCESS_DENIED `times` times, as a scanner holding a file would,
+// without the pauses between attempts.
+void refuse_publishing_times(int times) {
+  refusals = times;
   refusal = ERROR_ACCESS_DENIED;
   win.SetFileInformationByHandle = refuse_publishing;
   win.Sleep = +[](DWORD) {};
 }
-
-void refuse_publishing_for_good() {
-  refusals = publish_attempts;
-  refusal = ERROR_ACCESS_DENIED;
-  win.SetFileInformationByHandle = refuse_publishing;
-  win.Sleep = +[](DWORD) {};
-}
+void refuse_publishing_briefly() { refuse_publishing_times(publish_attempts - 1); }
+void refuse_publishing_for_good() { refuse_publishing_times(publish_attempts); }
 
 // Another start seems to have published first, but its cache cannot be found afterwards.
 void lose_the_race_to_a_vanishing_cache() {

@@ -2,7 +2,6 @@
 // started with a given command line, its temporary directory pointing at a test's own.
 #pragma once
 
-#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "driver/run_sequence.h"
 #include "platform/platform.h"
+#include "stdout_on_stderr.h"
 
 inline wchar_t started_command_line[128];
 
@@ -26,8 +26,7 @@ inline wchar_t started_command_line[128];
   SetEnvironmentVariableW(L"TEMP", temp.c_str());
   std::wcsncpy(started_command_line, command_line, std::size(started_command_line) - 1);
   win.GetCommandLineW = +[]() -> LPWSTR { return started_command_line; };
-  std::fflush(stdout);
-  _dup2(_fileno(stderr), _fileno(stdout));
+  stdout_to_stderr();
   int argc = 0;
   wchar_t** argv = real_windows_api.CommandLineToArgvW(win.GetCommandLineW(), &argc);
   inject();

@@ -94,14 +94,19 @@ std::wstring per_test_directory() {
   return path;
 }
 
+unsigned long long as_number(const FILETIME& time) {
+  return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+FILETIME as_file_time(unsigned long long value) { return {static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)}; }
+
 void make_older(const std::wstring& path, unsigned long long age) {
   const HANDLE handle = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE) << narrow(path);
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  const unsigned long long then = ((static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime) - age;
-  const FILETIME time = {static_cast<DWORD>(then), static_cast<DWORD>(then >> 32)};
+  const FILETIME time = as_file_time(as_number(now) - age);
   EXPECT_TRUE(SetFileTime(handle, &time, nullptr, &time)) << narrow(path);
   CloseHandle(handle);
 }

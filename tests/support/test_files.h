@@ -3,6 +3,8 @@
 // process (which runs the test body again) finds the same paths as its parent.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,10 @@ bool directory_exists(const std::wstring& path);
 
 // Paths of every file below `directory`, relative to it, sorted.
 std::vector<std::wstring> files_below(const std::wstring& directory);
+
+// A FILETIME as one number of 100 ns units, and back.
+unsigned long long as_number(const FILETIME& time);
+FILETIME as_file_time(unsigned long long value);
 
 // FILETIME units in a minute.
 constexpr unsigned long long filetime_minute = 600000000ULL;

@@ -3,6 +3,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "process_runner.h"
@@ -57,6 +59,10 @@ read_descriptor read_directory_descriptor(const std::wstring& path) {
   return result;
 }
 
+bool is_private_directory_principal(const std::wstring& sid, const std::wstring& account) {
+  return sid == account || sid == L"S-1-5-18" || sid == L"S-1-5-32-544";
+}
+
 std::wstring running_account_sid() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"?";
@@ -99,4 +105,14 @@ std::vector<unsigned char> descriptor_from_sddl(const std::wstring& sddl) {
   std::vector<unsigned char> bytes(static_cast<unsigned char*>(descriptor), static_cast<unsigned char*>(descriptor) + size);
   LocalFree(descriptor);
   return bytes;
+}
+
+std::vector<unsigned char> served_descriptor;
+
+NTSTATUS WINAPI serve_descriptor(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR descriptor, ULONG length,
+                                 PULONG needed) {
+  *needed = static_cast<ULONG>(served_descriptor.size());
+  if (length < served_descriptor.size()) return static_cast<NTSTATUS>(0xC0000023);  // STATUS_BUFFER_TOO_SMALL
+  std::memcpy(descriptor, served_descriptor.data(), served_descriptor.size());
+  return 0;
 }

@@ -37,6 +37,14 @@ namespace {
 using tag = onefile_format::configuration_tag;
 using namespace onefile_format;
 
+// The units of a configuration text read from a section.
+std::u16string units_of(const payload_text& text) {
+  std::u16string units;
+  for (std::size_t i = 0; i < text.length; ++i)
+    units.push_back(static_cast<char16_t>(load_little_endian(text.units + 2 * i, 2)));
+  return units;
+}
+
 struct Subsystem {
   const char* name;  // as in launcher-<name>.exe
   std::uint16_t value;
@@ -416,10 +424,8 @@ TEST_P(TemplateImage, ACachedBuildCarriesItsContentIdAndManifest) {
   payload_section section;
   ASSERT_EQ(parse_image_payload_section(image, section), payload_section_fault::none);
   const auto text = [&](tag t) {
-    const payload_text& value = section.texts[static_cast<std::size_t>(t)];
-    std::string ascii;
-    for (std::size_t i = 0; i < value.length; ++i) ascii.push_back(static_cast<char>(value.units[2 * i]));
-    return ascii;
+    const std::u16string units = units_of(section.texts[static_cast<std::size_t>(t)]);
+    return std::string(units.begin(), units.end());
   };
   const std::string id = text(tag::content_id);
   EXPECT_EQ(id, content_id({section.attached_data, static_cast<std::size_t>(section.attached_data_length)}));
@@ -487,11 +493,7 @@ TEST_P(TemplateImage, UncheckedWriterWritesWhatBuildWritesAndWhatItRefuses) {
   const Bytes shared = read_bytes(scratch / "shared/app.exe");
   payload_section section;
   ASSERT_EQ(parse_image_payload_section(shared, section), payload_section_fault::none);
-  const payload_text& spec = section.texts[static_cast<std::size_t>(tag::path_spec)];
-  std::u16string spec_text;
-  for (std::size_t i = 0; i < spec.length; ++i)
-    spec_text.push_back(static_cast<char16_t>(load_little_endian(spec.units + 2 * i, 2)));
-  EXPECT_EQ(spec_text, u"{TEMP}");
+  EXPECT_EQ(units_of(section.texts[static_cast<std::size_t>(tag::path_spec)]), u"{TEMP}");
 }
 
 // The records a built image's configuration carries, by tag.
@@ -602,8 +604,9 @@ TEST_P(TemplateImage, ManifestChoicesReadBack) {
                         {false, DpiAwareness::unaware, "asInvoker", "false", "unaware"},
                         {false, DpiAwareness::system, "asInvoker", "true", "system"},
                         {true, DpiAwareness::per_monitor, "requireAdministrator", "true/pm", "PerMonitorV2, PerMonitor"}};
+  const LauncherSettings base = small_application_build(scratch, GetParam(), scratch / "chosen.exe");
   for (const Case& c : cases) {
-    LauncherSettings settings = small_application_build(scratch, GetParam(), scratch / "chosen.exe");
+    LauncherSettings settings = base;
     settings.manifest_choices = {c.administrator, c.dpi};
     build_launcher(settings, LauncherKit{});
     const std::string manifest = text_of(manifest_of(read_bytes(settings.output)));
@@ -686,8 +689,9 @@ TEST_P(TemplateImage, SplashPicturesAndManifestsThatWillNotDoAreRefusedInOneLine
       {"", "foreign.xml", "its root element is 'assembly' of urn:example, not 'assembly' of urn:schemas-microsoft-com:asm.v1"},
       {"", "not_assembly.xml", "its root element is 'application' of urn:schemas-microsoft-com:asm.v1"},
   };
+  const LauncherSettings base = small_application_build(scratch, GetParam(), scratch / "refused.exe");
   for (const Case& c : cases) {
-    LauncherSettings settings = small_application_build(scratch, GetParam(), scratch / "refused.exe");
+    LauncherSettings settings = base;
     if (*c.splash != '\0') settings.splash = scratch / c.splash;
     if (*c.manifest != '\0') settings.manifest = scratch / c.manifest;
     try {

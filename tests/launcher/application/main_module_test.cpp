@@ -1,6 +1,5 @@
 // Running the main module: the configuration's name below the directory, loaded with the
 // restricted search; here the load and the entry point are stand-ins from the call table.
-#include <io.h>
 
 #include <cstdio>
 #include <string>
@@ -8,15 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "application/main_module.h"
+#include "stdout_on_stderr.h"
 #include "win_override.h"
 
 namespace {
-
-// fatal_error writes to standard output; death tests read standard error.
-void stdout_to_stderr() {
-  std::fflush(stdout);
-  _dup2(_fileno(stderr), _fileno(stdout));
-}
 
 std::wstring loaded_path;
 DWORD loaded_flags = 0;

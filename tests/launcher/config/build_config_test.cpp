@@ -1,7 +1,6 @@
 // The build configuration as the launcher reads it from a payload section. Sections come from
 // the test (test_build_config.h) and go through the launcher's own parser; this program's own
 // section is the unwritten one that every program linked with the launcher library carries.
-#include <io.h>
 
 #include <cstdio>
 #include <string>
@@ -10,17 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "config/build_config.h"
+#include "stdout_on_stderr.h"
 #include "test_build_config.h"
 
 namespace {
 
 using tag = onefile_format::configuration_tag;
-
-// fatal_error writes to standard output; death tests read standard error.
-void stdout_to_stderr() {
-  std::fflush(stdout);
-  _dup2(_fileno(stderr), _fileno(stdout));
-}
 
 TEST(BuildConfig, TextsAndAttachedDataComeFromTheSection) {
   const build_configuration config = test_build_config({{tag::main_module, L"sub\\m\x00e9.dll"},

@@ -1,6 +1,5 @@
 // The fatal diagnostics as a user sees them: exact texts, channels and exit statuses.
 #include <gtest/gtest.h>
-#include <io.h>
 
 #include <csignal>
 #include <cstdio>
@@ -9,15 +8,10 @@
 
 #include "diag/diag.h"
 #include "diag/system_text.h"
+#include "stdout_on_stderr.h"
 #include "win_override.h"
 
 namespace {
-
-// fatal_error writes to standard output; death tests read standard error.
-void with_stdout_on_stderr() {
-  std::fflush(stdout);
-  _dup2(_fileno(stderr), _fileno(stdout));
-}
 
 // Each reported failure: its text, its stream (fatal_error's is standard output, sent to
 // standard error here, which death tests read), status 2. A path reaches the line whole, as
@@ -50,7 +44,7 @@ const report_case report_cases[] = {
 
 TEST(DiagDeathTest, EachReportIsOneLineAndEndsWithTwo) {
   for (const report_case& c : report_cases)
-    EXPECT_EXIT((with_stdout_on_stderr(), c.report()), testing::ExitedWithCode(2), c.line) << c.what;
+    EXPECT_EXIT((stdout_to_stderr(), c.report()), testing::ExitedWithCode(2), c.line) << c.what;
 }
 
 // The status-3 ends must never reach abort(): on Windows a GUI program's abort() may wait for
@@ -86,7 +80,7 @@ TEST(DiagDeathTest, EndsTerminateTheOwnProcessAfterFlushingTheStreams) {
   EXPECT_EXIT(
       {
         catch_abort();
-        with_stdout_on_stderr();
+        stdout_to_stderr();
         static char buffer[4096];
         std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
         std::fputs("buffered, ", stdout);

@@ -164,7 +164,7 @@ TEST(PrivateDescriptor, ADirectoryCreatedWithItIsPrivateAndUsable) {
   ASSERT_TRUE(read.read);
   const std::wstring account = running_account_sid();
   EXPECT_EQ(read.owner, account);
-  for (const std::wstring& sid : read.allowed) EXPECT_TRUE(sid == account || sid == L"S-1-5-18" || sid == L"S-1-5-32-544") << narrow(read.sddl);
+  for (const std::wstring& sid : read.allowed) EXPECT_TRUE(is_private_directory_principal(sid, account)) << narrow(read.sddl);
   EXPECT_NE(std::find(read.allowed.begin(), read.allowed.end(), account), read.allowed.end()) << narrow(read.sddl);
   write_file(made + L"\\main.dll", "the launcher writes here");
   EXPECT_EQ(read_file(made + L"\\main.dll"), "the launcher writes here");
@@ -175,15 +175,6 @@ TEST(PrivateDescriptor, ADirectoryCreatedWithItIsPrivateAndUsable) {
   remove_tree(scratch);
 }
 
-// The descriptor the call table hands back in place of the directory's own.
-std::vector<unsigned char> served;
-NTSTATUS WINAPI serve_descriptor(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR descriptor, ULONG length,
-                                 PULONG needed) {
-  *needed = static_cast<ULONG>(served.size());
-  if (length < served.size()) return static_cast<NTSTATUS>(0xC0000023);  // STATUS_BUFFER_TOO_SMALL
-  std::memcpy(descriptor, served.data(), served.size());
-  return 0;
-}
 NTSTATUS WINAPI refuse_descriptor(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, ULONG, PULONG) {
   return static_cast<NTSTATUS>(0xC0000022);  // STATUS_ACCESS_DENIED
 }
@@ -206,7 +197,7 @@ class DirectoryCheck : public testing::Test {
 };
 
 TEST_F(DirectoryCheck, AnotherOwnerIsReported) {
-  served = descriptor_from_sddl(L"O:S-1-5-21-7-8-9-1001D:(A;OICI;FA;;;SY)");
+  served_descriptor = descriptor_from_sddl(L"O:S-1-5-21-7-8-9-1001D:(A;OICI;FA;;;SY)");
   const auto query = override_win(win.NtQuerySecurityObject, serve_descriptor);
   EXPECT_EXIT(check(), testing::ExitedWithCode(2), message("another account owns it\\."));
 }
@@ -214,11 +205,11 @@ TEST_F(DirectoryCheck, AnotherOwnerIsReported) {
 TEST_F(DirectoryCheck, ALargeDescriptorIsReadWholeAndJudged) {
   std::wstring sddl = L"O:" + running_account_sid() + L"D:";
   for (int i = 0; i < 60; ++i) sddl += L"(A;OICI;GR;;;S-1-5-21-7-8-9-" + std::to_wstring(2000 + i) + L")";
-  served = descriptor_from_sddl(sddl + L"(A;OICI;FA;;;BU)");
-  ASSERT_GT(served.size(), 2000u);
+  served_descriptor = descriptor_from_sddl(sddl + L"(A;OICI;FA;;;BU)");
+  ASSERT_GT(served_descriptor.size(), 2000u);
   const auto query = override_win(win.NtQuerySecurityObject, serve_descriptor);
   EXPECT_EXIT(check(), testing::ExitedWithCode(2), message("other accounts may write to it\\."));
-  served = descriptor_from_sddl(sddl);
+  served_descriptor = descriptor_from_sddl(sddl);
   EXPECT_EXIT(check(), testing::ExitedWithCode(0), "^$");
 }
 

@@ -54,9 +54,10 @@ TEST_F(RunDirectory, IsCreatedHeldWithTheParentsItLacks) {
   EXPECT_TRUE(directory_exists(target));
   EXPECT_EQ(clean_up_of(record), std::vector<std::wstring>{target});
   EXPECT_EQ(take_error(target), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  EXPECT_EQ(read_directory_descriptor(target).owner, running_account_sid());
-  for (const std::wstring& sid : read_directory_descriptor(target).allowed)
-    EXPECT_TRUE(sid == running_account_sid() || sid == L"S-1-5-18" || sid == L"S-1-5-32-544") << narrow(sid);
+  const read_descriptor read = read_directory_descriptor(target);
+  const std::wstring account = running_account_sid();
+  EXPECT_EQ(read.owner, account);
+  for (const std::wstring& sid : read.allowed) EXPECT_TRUE(is_private_directory_principal(sid, account)) << narrow(sid);
   write_file(target + L"\\main.dll", "files go in while it is held");
   CloseHandle(held);
   EXPECT_EQ(take_error(target), static_cast<DWORD>(ERROR_SUCCESS));

@@ -21,12 +21,6 @@
 
 namespace {
 
-std::uint64_t as_number(const FILETIME& time) {
-  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-FILETIME as_file_time(std::uint64_t value) { return {static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)}; }
-
 void make_old(const std::wstring& path) { make_older(path, 2 * sweep_grace_period); }
 
 std::vector<std::wstring> sorted_names_in(const std::wstring& directory) {

@@ -10,7 +10,6 @@
 // (the list of known directories lives as long as the process). The target directory does not
 // exist before an unpack, as with the default spec: writers work only in a directory that the
 // unpack created.
-#include <io.h>
 
 #include <atomic>
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "attached_data_encoder.h"
+#include "file_walk.h"
 #include "files/directories.h"
 #include "files/run_record.h"
 #include "interrupt/interrupt.h"
@@ -34,6 +34,7 @@
 #include "payload/unpack.h"
 #include "payload/unpack_pipeline.h"
 #include "process_runner.h"
+#include "stdout_on_stderr.h"
 #include "test_files.h"
 #include "win_override.h"
 
@@ -67,12 +68,6 @@ std::wstring fresh_target(const std::wstring& leaf) {
   return target_directory;
 }
 
-// The launcher's fatal_error writes to standard output; death tests see standard error only.
-void stdout_to_stderr() {
-  std::fflush(stdout);
-  _dup2(_fileno(stderr), _fileno(stdout));
-}
-
 std::string pattern_of(std::size_t size, unsigned seed) {
   std::string content(size, '\0');
   for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7 + i / 251 + seed * 13) & 0xFF);
@@ -88,20 +83,11 @@ file_tree tree_below(const std::wstring& directory) {
 }
 
 // Paths of every directory below `directory`, relative to it, sorted.
-std::set<std::wstring> directories_below(const std::wstring& directory, const std::wstring& relative = L"") {
+std::set<std::wstring> directories_below(const std::wstring& directory) {
   std::set<std::wstring> found;
-  WIN32_FIND_DATAW entry;
-  const std::wstring base = relative.empty() ? directory : directory + L"\\" + relative;
-  const HANDLE search = FindFirstFileW((base + L"\\*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return found;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L".." || !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    const std::wstring path = relative.empty() ? name : relative + L"\\" + name;
-    found.insert(path);
-    for (const auto& below : directories_below(directory, path)) found.insert(below);
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
+  for_each_entry(directory, [&](const std::wstring& path, const WIN32_FIND_DATAW& entry) {
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) found.insert(path);
+  });
   return found;
 }
 
@@ -385,6 +371,13 @@ void mark_file_made_after_the_failure(const std::wstring& path) {
                                            OPEN_ALWAYS, 0, nullptr));
 }
 
+HANDLE WINAPI open_and_mark(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                            DWORD flags, HANDLE model) {
+  const HANDLE file = note_open(path, access, share, security, disposition, flags, model);
+  if (file != INVALID_HANDLE_VALUE) mark_file_made_after_the_failure(relative_to_target(path));
+  return file;
+}
+
 HANDLE WINAPI open_but_fail_b_late(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                    DWORD disposition, DWORD flags, HANDLE model) {
   if (relative_to_target(path) == failing_path) {
@@ -392,16 +385,7 @@ HANDLE WINAPI open_but_fail_b_late(LPCWSTR path, DWORD access, DWORD share, LPSE
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE file = note_open(path, access, share, security, disposition, flags, model);
-  if (file != INVALID_HANDLE_VALUE) mark_file_made_after_the_failure(relative_to_target(path));
-  return file;
-}
-
-HANDLE WINAPI open_and_mark(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
-                            DWORD flags, HANDLE model) {
-  const HANDLE file = note_open(path, access, share, security, disposition, flags, model);
-  if (file != INVALID_HANDLE_VALUE) mark_file_made_after_the_failure(relative_to_target(path));
-  return file;
+  return open_and_mark(path, access, share, security, disposition, flags, model);
 }
 
 // Write `number` (from 1) to the file at `path`, relative to the target, fails late (after

@@ -1,6 +1,5 @@
 // unpack_entries over attached data built in the test (raw zstd blocks), against the real file
 // system of the Wine prefix and, where the order or number of calls matters, through the seam.
-#include <io.h>
 
 #include <cstdio>
 #include <string>
@@ -16,6 +15,7 @@
 #include "payload/payload_reader.h"
 #include "payload/unpack.h"
 #include "process_runner.h"
+#include "stdout_on_stderr.h"
 #include "test_files.h"
 #include "win_override.h"
 
@@ -51,12 +51,6 @@ void unpack(const test_encoder::bytes& blob) {
   open_payload(reinterpret_cast<const unsigned char*>(blob.data()), blob.size());
   unpack_entries({directories, record});
   close_payload();
-}
-
-// The launcher's fatal_error writes to standard output; death tests see standard error only.
-void stdout_to_stderr() {
-  std::fflush(stdout);
-  _dup2(_fileno(stderr), _fileno(stdout));
 }
 
 std::string pattern_of(std::size_t size) {
