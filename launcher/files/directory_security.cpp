@@ -222,8 +222,7 @@ directory_privacy judge_access_list(const unsigned char* acl, std::size_t availa
 
 // Whether the file `path` lies on the volume of serial number `serial`.
 bool on_volume(DWORD serial, const wchar_t* path) {
-  const HANDLE file = win.CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file = open_to_read_descriptor(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD file_serial = 0;
   const bool read = win.GetVolumeInformationByHandleW(file, nullptr, 0, &file_serial, nullptr, nullptr, nullptr, 0);
@@ -329,9 +328,13 @@ void require_private_directory(HANDLE held, const wchar_t* path, const private_d
   if (privacy != directory_privacy::private_to_trusted) refuse(path, privacy);
 }
 
+HANDLE open_to_read_descriptor(const wchar_t* path) {
+  return win.CreateFileW(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 void require_private_directory_at(const wchar_t* path, const private_directories& trusted) {
-  const HANDLE directory = win.CreateFileW(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE directory = open_to_read_descriptor(path);
   if (directory == INVALID_HANDLE_VALUE) not_checked(path, win.GetLastError());
   require_private_directory(directory, path, trusted);
   win.CloseHandle(directory);

@@ -85,6 +85,10 @@ directory_privacy judge_privacy_on_volume(directory_privacy privacy, bool volume
 // check directory '<path>'." and the system error.
 void require_private_directory(HANDLE held, const wchar_t* path, const private_directories& trusted);
 
+// Opens the directory `path` for reading its descriptor only (READ_CONTROL, sharing everything):
+// INVALID_HANDLE_VALUE with the last error when it cannot be.
+HANDLE open_to_read_descriptor(const wchar_t* path);
+
 // require_private_directory for `path` itself, opened for reading its descriptor only.
 void require_private_directory_at(const wchar_t* path, const private_directories& trusted);
 

@@ -22,17 +22,13 @@ bool to_native_path(const wchar_t* path, wchar_t (&native)[native_path_capacity]
 
 }  // namespace
 
-HANDLE hold_directory_once(const wchar_t* path, DWORD access, DWORD& error) {
-  const HANDLE handle = win.CreateFileW(path, access | FILE_LIST_DIRECTORY, hold_share, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) error = win.GetLastError();
-  return handle;
-}
-
-HANDLE hold_directory(const wchar_t* path, DWORD access, DWORD& error) {
+HANDLE hold_directory(const wchar_t* path, DWORD access, DWORD& error, int attempts) {
   for (int attempt = 1;; ++attempt) {
-    const HANDLE handle = hold_directory_once(path, access, error);
-    if (handle != INVALID_HANDLE_VALUE || error != ERROR_SHARING_VIOLATION || attempt == hold_attempts) return handle;
+    const HANDLE handle = win.CreateFileW(path, access | FILE_LIST_DIRECTORY, hold_share, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    error = win.GetLastError();
+    if (error != ERROR_SHARING_VIOLATION || attempt >= attempts) return INVALID_HANDLE_VALUE;
     win.Sleep(hold_retry_ms);
   }
 }

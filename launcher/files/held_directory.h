@@ -22,13 +22,11 @@ constexpr DWORD hold_retry_ms = 20;
 constexpr DWORD hold_share = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // Opens the directory `path` with `access` (list access included) and hold_share, trying again
-// while the open meets a sharing violation. Returns the handle, or INVALID_HANDLE_VALUE with
-// `error` set to the last failure's code (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when
-// there is no such directory).
-HANDLE hold_directory(const wchar_t* path, DWORD access, DWORD& error);
-
-// hold_directory's open, once: a sharing violation is not waited out.
-HANDLE hold_directory_once(const wchar_t* path, DWORD access, DWORD& error);
+// while the open meets a sharing violation, `attempts` times in all (1: a sharing violation is
+// not waited out). Returns the handle, or INVALID_HANDLE_VALUE with `error` set to the last
+// failure's code (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when there is no such
+// directory).
+HANDLE hold_directory(const wchar_t* path, DWORD access, DWORD& error, int attempts = hold_attempts);
 
 // Opens the directory `path` to take it: with delete access, which the system refuses while
 // anyone holds it (not waited out: ERROR_SHARING_VIOLATION), list and attribute access and

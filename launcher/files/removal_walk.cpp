@@ -84,9 +84,6 @@ bool deletions_follow_links() {
   return known.load() == 2;
 }
 
-// Where an entry lies, by its system name.
-enum class place { as_named, elsewhere, unknown };
-
 // The system's own name of what `path` names, opened without following a reparse point, into
 // w.name (NtQueryObject: under Wine "\??\C:\dir" for "\\?\C:\dir", with every link on the
 // way resolved; GetFinalPathNameByHandleW would say the same, but Wine's gives up beyond
@@ -104,16 +101,14 @@ const UNICODE_STRING* system_name_of(walker& w, const wchar_t* path) {
   return usable ? name : nullptr;
 }
 
-// Where the entry at w.path (a file or link, `attributes` as listed) lies: as named when its
-// system name is w.path itself ("\??\" for "\\?\").
-place place_of_entry(walker& w, DWORD attributes) {
-  if (is_link(attributes)) return place::elsewhere;
-  const UNICODE_STRING* name = system_name_of(w, w.path);
-  if (name == nullptr) return place::unknown;
+// Whether the entry at w.path (a file or link, `attributes` as listed) lies where the walk
+// names it: no link, and its system name is w.path itself ("\??\" for "\\?\"). One whose
+// name cannot be had counts as one that does not.
+bool lies_as_named(walker& w, DWORD attributes) {
+  const UNICODE_STRING* name = is_link(attributes) ? nullptr : system_name_of(w, w.path);
+  if (name == nullptr) return false;
   const std::size_t length = name->Length / sizeof(wchar_t);
-  return std::wcslen(w.path) == length && std::wmemcmp(name->Buffer + 4, w.path + 4, length - 4) == 0
-             ? place::as_named
-             : place::elsewhere;
+  return std::wcslen(w.path) == length && std::wmemcmp(name->Buffer + 4, w.path + 4, length - 4) == 0;
 }
 
 // Rewrites w.path as its parent's system name and its own name, in extended-length form: the
@@ -142,15 +137,12 @@ bool start_from_parent_name(walker& w) {
   return true;
 }
 
-// Notes an entry that stays because of where it lies.
-void note_left(walker& w, place where) { (where == place::elsewhere ? w.outcome.left_links : w.outcome.refused) = true; }
-
 // Removes the one file, link or empty directory at w.path, `attributes` being its attributes as
 // listed, by remove_path_tree's rules, and notes in w.outcome what it had to leave.
 void remove_one(walker& w, DWORD attributes) {
-  if (w.guarded && !is_plain_directory(attributes)) {
-    const place where = place_of_entry(w, attributes);
-    if (where != place::as_named) return note_left(w, where);
+  if (w.guarded && !is_plain_directory(attributes) && !lies_as_named(w, attributes)) {
+    w.outcome.left_links = true;
+    return;
   }
   const auto remove = [&] { return is_directory(attributes) ? win.RemoveDirectoryW(w.path) : win.DeleteFileW(w.path); };
   if (remove()) return;

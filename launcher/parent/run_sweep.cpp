@@ -108,7 +108,7 @@ sweep_verdict take_and_remove(const sweep_pass& pass, const sweep_candidate& can
            : error == ERROR_DIRECTORY      ? sweep_verdict::not_a_directory
                                            : sweep_verdict::not_opened;
   }
-  const HANDLE held = hold_directory_once(swept, FILE_LIST_DIRECTORY, error);
+  const HANDLE held = hold_directory(swept, FILE_LIST_DIRECTORY, error, 1);
   if (held == INVALID_HANDLE_VALUE) return sweep_verdict::held;
   removal_result result = remove_directory_contents_in_steps(swept, pass.stop);
   win.CloseHandle(held);
@@ -154,8 +154,7 @@ sweep_verdict judge_listed_name(const run_directory_shape& shape, const wchar_t*
 
 void read_own_descriptor(const wchar_t* target, own_descriptor& own) {
   own.length = 0;
-  const HANDLE directory = win.CreateFileW(target, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE directory = open_to_read_descriptor(target);
   if (directory == INVALID_HANDLE_VALUE) return;
   ULONG length = 0;
   if (NT_SUCCESS(win.NtQuerySecurityObject(directory, judged_security, own.bytes, sizeof own.bytes, &length)))
