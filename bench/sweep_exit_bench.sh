@@ -6,8 +6,12 @@
 # stale directories of its shape beside its target. Prints every run, the medians and the
 # differences; not part of the tests.
 #
-#   PREVIOUS_TEMPLATE=FILE bench/sweep_exit_bench.sh [RUNS]   default 7 runs of each, after one
-#                                                             uncounted round
+#   PREVIOUS_TEMPLATE=FILE [APP=DIR] bench/sweep_exit_bench.sh [RUNS]
+#                                   default 7 runs of each, after one uncounted round
+#
+# APP=DIR packs the files of DIR beside the main module (level 1, for speed), so that the exit
+# holds the clean-up of a tree that size: before and after for the clean-up itself, with no
+# candidates (the reference-shaped application of bench/launch_bench.sh, say).
 #
 # BUILD_ROOT (default: build) holds the builds; the kit, the application, the programs and the
 # launchers go to BUILD_ROOT/sweep-exit-bench, and the Wine session uses BUILD_ROOT/windows.
@@ -16,10 +20,12 @@ source "$(dirname "$0")/bench_setup.sh"
 : "${PREVIOUS_TEMPLATE:?set PREVIOUS_TEMPLATE to the GUI template to compare with}"
 echo "== compiling the driver and building both launchers"
 "${cc[@]}" -municode -o "$work/sweep_exit_driver.exe" bench/launch/sweep_exit_driver.c -lshell32
+rm -rf "$work/app"
 mkdir -p "$work/app"
+[ -n "${APP:-}" ] && cp -r "$APP"/. "$work/app/"
 cp "$work/bench_main.dll" "$work/app/main.dll"
-"$prefix/bin/zobrin-onefile" build "$work/app" --main main.dll -o "$work/launcher.exe" --quiet
-"$prefix/bin/zobrin-onefile" build "$work/app" --main main.dll -o "$work/previous.exe" --quiet \
+"$prefix/bin/zobrin-onefile" build "$work/app" --main main.dll -o "$work/launcher.exe" --level 1 --quiet
+"$prefix/bin/zobrin-onefile" build "$work/app" --main main.dll -o "$work/previous.exe" --level 1 --quiet \
   --template "$PREVIOUS_TEMPLATE"
 echo "== running under Wine: $runs runs of each; load before: $(uptime)"
 trap 'scripts/wine-session.sh stop "$build_root/windows"' EXIT

@@ -7,68 +7,19 @@
 
      sweep_exit_driver LAUNCHER.exe PREVIOUS.exe RUNS */
 #include "bench_driver.h"
-#include <shellapi.h>
+#include "stale_directories.h"
 
-/* Each kind of run has a temporary directory of its own (TMP and TEMP). The candidates are
-   directories of the default spec's shape, each with STALE_FILES small files in two levels, two
-   minutes old (creation and last-write time: Wine shows the earlier of its Unix change and
-   modification times as the creation time); what a run swept is made again right after it,
-   untimed. */
-enum { STALE_DIRECTORIES = 32, STALE_FILES = 6 };
+/* Each kind of run has a temporary directory of its own (TMP and TEMP); beside the target of one
+   lie STALE_DIRECTORIES candidates (stale_directories.h), what a run swept made again right after
+   it, untimed. */
+enum { STALE_DIRECTORIES = 32 };
 static wchar_t none_temp[MAX_PATH], stale_temp[MAX_PATH];
 static wchar_t original_tmp[MAX_PATH], original_temp[MAX_PATH];
 static const wchar_t *launchers[2];
 static const char *names[2] = {"launcher", "previous"};
 static struct series exit_after[2][2], to_application[2][2], swept[2];
 
-static void stale_name(int i, wchar_t *path) {
-  swprintf(path, MAX_PATH, L"%ls\\onefile_9%05d_123456_AbCdEfGh-_%d", stale_temp, i, i % 10);
-}
-
-/* Makes every candidate that is missing, removes what a sweep left under its own names, and
-   returns how many were made. */
-static int replenish(void) {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  ULONGLONG then = (((ULONGLONG)now.dwHighDateTime << 32) | now.dwLowDateTime) - 1200000000ULL;
-  FILETIME old = {(DWORD)then, (DWORD)(then >> 32)};
-  int made = 0;
-  for (int i = 0; i < STALE_DIRECTORIES; i++) {
-    wchar_t path[MAX_PATH], file[MAX_PATH];
-    stale_name(i, path);
-    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) continue;
-    CreateDirectoryW(path, NULL);
-    swprintf(file, MAX_PATH, L"%ls\\data", path);
-    CreateDirectoryW(file, NULL);
-    for (int f = 0; f < STALE_FILES; f++) {
-      swprintf(file, MAX_PATH, f % 2 ? L"%ls\\data\\file%d.bin" : L"%ls\\file%d.bin", path, f);
-      HANDLE handle = CreateFileW(file, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-      DWORD written;
-      WriteFile(handle, path, 512, &written, NULL);
-      CloseHandle(handle);
-    }
-    HANDLE directory = CreateFileW(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-    SetFileTime(directory, &old, NULL, &old);
-    CloseHandle(directory);
-    made++;
-  }
-  /* A stopped sweep's leftovers, by the shell, which no sweep's rules bind. */
-  wchar_t pattern[MAX_PATH];
-  swprintf(pattern, MAX_PATH, L"%ls\\*~*", stale_temp);
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(pattern, &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      wchar_t path[MAX_PATH + 1] = {0};
-      swprintf(path, MAX_PATH, L"%ls\\%ls", stale_temp, found.cFileName);
-      SHFILEOPSTRUCTW operation = {.wFunc = FO_DELETE, .pFrom = path, .fFlags = 0x414};
-      SHFileOperationW(&operation);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  return made;
-}
+static int replenish(void) { return replenish_stale_directories(stale_temp, STALE_DIRECTORIES); }
 
 static void run(int index, int which, int stale) {
   SetEnvironmentVariableW(L"TMP", stale ? stale_temp : none_temp);

@@ -84,31 +84,41 @@ bool deletions_follow_links() {
   return known.load() == 2;
 }
 
-// The system's own name of what `path` names, opened without following a reparse point, into
-// w.name (NtQueryObject: under Wine "\??\C:\dir" for "\\?\C:\dir", with every link on the
-// way resolved; GetFinalPathNameByHandleW would say the same, but Wine's gives up beyond
-// MAX_PATH); null when it cannot be had.
-const UNICODE_STRING* system_name_of(walker& w, const wchar_t* path) {
-  const HANDLE opened = win.CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                        nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return nullptr;
+// Opens `path` without following a reparse point, with `access` and every sharing.
+HANDLE open_itself(const wchar_t* path, DWORD access) {
+  return win.CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// The system's own name of what `opened` reaches, into w.name (NtQueryObject: under Wine
+// "\??\C:\dir" for "\\?\C:\dir", with every link on the way resolved;
+// GetFinalPathNameByHandleW would say the same, but Wine's gives up beyond MAX_PATH); null when
+// it cannot be had.
+const UNICODE_STRING* system_name_of(walker& w, HANDLE opened) {
   ULONG returned = 0;
-  const NTSTATUS status = win.NtQueryObject(opened, ObjectNameInformation, w.name, sizeof w.name, &returned);
-  win.CloseHandle(opened);
   const auto* name = reinterpret_cast<const UNICODE_STRING*>(w.name);
-  const bool usable = NT_SUCCESS(status) && name->Length >= 4 * sizeof(wchar_t) && std::wcsncmp(name->Buffer, L"\\??\\", 4) == 0;
+  const bool usable = NT_SUCCESS(win.NtQueryObject(opened, ObjectNameInformation, w.name, sizeof w.name, &returned)) &&
+                      name->Length >= 4 * sizeof(wchar_t) && std::wcsncmp(name->Buffer, L"\\??\\", 4) == 0;
   return usable ? name : nullptr;
 }
 
-// Whether the entry at w.path (a file or link, `attributes` as listed) lies where the walk
-// names it: no link, and its system name is w.path itself ("\??\" for "\\?\"). One whose
-// name cannot be had counts as one that does not.
-bool lies_as_named(walker& w, DWORD attributes) {
-  const UNICODE_STRING* name = is_link(attributes) ? nullptr : system_name_of(w, w.path);
-  if (name == nullptr) return false;
-  const std::size_t length = name->Length / sizeof(wchar_t);
-  return std::wcslen(w.path) == length && std::wmemcmp(name->Buffer + 4, w.path + 4, length - 4) == 0;
+// Opens the file at w.path (no link by its attributes) with delete access, without following
+// a reparse point, when it lies where the walk names it: its system name is w.path itself
+// ("\??\" for "\\?\"). Otherwise notes what stays (a link to a file, which Wine shows as a
+// plain file, or a file it cannot open) and returns INVALID_HANDLE_VALUE.
+HANDLE open_as_named(walker& w) {
+  const HANDLE file = open_itself(w.path, DELETE | FILE_READ_ATTRIBUTES);
+  if (file == INVALID_HANDLE_VALUE) {
+    w.outcome.refused = true;
+    return file;
+  }
+  const UNICODE_STRING* name = system_name_of(w, file);
+  const std::size_t length = name != nullptr ? name->Length / sizeof(wchar_t) : 0;
+  if (length != 0 && std::wcslen(w.path) == length && std::wmemcmp(name->Buffer + 4, w.path + 4, length - 4) == 0)
+    return file;
+  win.CloseHandle(file);
+  w.outcome.left_links = true;
+  return INVALID_HANDLE_VALUE;
 }
 
 // Rewrites w.path as its parent's system name and its own name, in extended-length form: the
@@ -122,8 +132,11 @@ bool start_from_parent_name(walker& w) {
   const std::size_t parent_end = static_cast<std::size_t>(separator) + (w.path[separator - 1] == L':' ? 1 : 0);
   const wchar_t cut = w.path[parent_end];
   w.path[parent_end] = L'\0';
-  const UNICODE_STRING* name = system_name_of(w, w.path);
+  const HANDLE parent = open_itself(w.path, FILE_READ_ATTRIBUTES);
   w.path[parent_end] = cut;
+  if (parent == INVALID_HANDLE_VALUE) return false;
+  const UNICODE_STRING* name = system_name_of(w, parent);
+  win.CloseHandle(parent);
   if (name == nullptr) return false;
   const std::size_t length = name->Length / sizeof(wchar_t);
   const std::size_t leaf = static_cast<std::size_t>(separator) + 1;
@@ -138,21 +151,34 @@ bool start_from_parent_name(walker& w) {
 }
 
 // Removes the one file, link or empty directory at w.path, `attributes` being its attributes as
-// listed, by remove_path_tree's rules, and notes in w.outcome what it had to leave.
+// listed, by remove_path_tree's rules, and notes in w.outcome what it had to leave. In a guarded
+// walk a file is deleted through the handle that showed where it lies, a link never.
 void remove_one(walker& w, DWORD attributes) {
-  if (w.guarded && !is_plain_directory(attributes) && !lies_as_named(w, attributes)) {
-    w.outcome.left_links = true;
-    return;
+  HANDLE checked = INVALID_HANDLE_VALUE;
+  if (w.guarded && !is_plain_directory(attributes)) {
+    if (is_link(attributes)) {
+      w.outcome.left_links = true;
+      return;
+    }
+    checked = open_as_named(w);
+    if (checked == INVALID_HANDLE_VALUE) return;
   }
-  const auto remove = [&] { return is_directory(attributes) ? win.RemoveDirectoryW(w.path) : win.DeleteFileW(w.path); };
-  if (remove()) return;
-  DWORD error = win.GetLastError();
+  const auto remove = [&] {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return checked != INVALID_HANDLE_VALUE
+               ? win.SetFileInformationByHandle(checked, FileDispositionInfo, &disposition, sizeof disposition)
+           : is_directory(attributes) ? win.RemoveDirectoryW(w.path)
+                                      : win.DeleteFileW(w.path);
+  };
+  bool removed = remove();
+  DWORD error = removed ? ERROR_SUCCESS : win.GetLastError();
   if (error == ERROR_ACCESS_DENIED && !is_link(attributes) && win.SetFileAttributesW(w.path, FILE_ATTRIBUTE_NORMAL)) {
-    if (remove()) return;
-    error = win.GetLastError();
+    removed = remove();
+    error = removed ? ERROR_SUCCESS : win.GetLastError();
   }
+  if (checked != INVALID_HANDLE_VALUE) win.CloseHandle(checked);
   // A directory that still holds a link left behind is no refusal: nothing more can go.
-  if (error == ERROR_FILE_NOT_FOUND || (error == ERROR_DIR_NOT_EMPTY && w.outcome.left_links)) return;
+  if (removed || error == ERROR_FILE_NOT_FOUND || (error == ERROR_DIR_NOT_EMPTY && w.outcome.left_links)) return;
   w.outcome.refused = true;
 }
 

@@ -70,10 +70,11 @@ run_record& hand_record_to_cleanup(const wchar_t* target) {
 }
 
 cleanup_result cleanup_target(DWORD sweep_allowance_ms) {
-  if (sweep_allowance_ms == 0)
+  // A sweep that had its time already is stopped at once, as is every sweep on a console event.
+  if (sweep_allowance_ms == 0 || !hurry_run_directory_sweep()) {
     stop_run_directory_sweep(0);
-  else
-    hurry_run_directory_sweep();
+    sweep_allowance_ms = 0;
+  }
   stop_child();
   const run_record* record = cleanup_record.load();
   const cleanup_result result = record != nullptr ? remove_run_outputs(*record) : cleanup_result::nothing_recorded;

@@ -58,9 +58,10 @@ enum class cleanup_result {
 // Gives a running child the grace period and ends it if needed, then (once cleanup_record is
 // set) releases run_directory_hold and removes what the run created (files/removal_walk.h over
 // each path of the record), with up to 21 attempts 100 ms apart while something is refused.
-// With `sweep_allowance_ms` 0 (a console event) the sweep is stopped first, so that it takes at
-// most a step of the handler's time; otherwise (the application ended) it is hurried and goes
-// on beside the removal, and stopped after up to that many more milliseconds. Reports nothing.
+// With `sweep_allowance_ms` 0 (a console event), or once the sweep has begun, it is stopped
+// first, so that it takes at most a step of the handler's or the exit's time; a sweep that had
+// not begun (the application ended within its start delay) starts at once, goes on beside the
+// removal, and is stopped after up to that many more milliseconds. Reports nothing.
 // Two removals never overlap: a second caller waits for the first.
 cleanup_result cleanup_target(DWORD sweep_allowance_ms);
 

@@ -22,6 +22,7 @@ struct sweep_control {
   CONDITION_VARIABLE wake = CONDITION_VARIABLE_INIT;
   std::atomic<bool> stop{false};
   bool hurry = false;
+  bool begun = false;  // the thread has left its start delay
   HANDLE thread = nullptr;  // kept open for the process's life, so any thread may wait on it
   sweep_inputs inputs = {};
   wchar_t target[path_capacity] = {};
@@ -133,6 +134,7 @@ DWORD WINAPI run_sweep(void*) {
     while (!control.stop.load() && !control.hurry &&
            win.SleepConditionVariableSRW(&control.wake, &control.lock, sweep_start_delay_ms, 0)) {
     }
+    control.begun = true;
   }
   run_directory_shape shape;
   sweep_list list;
@@ -173,10 +175,14 @@ void start_run_directory_sweep(const sweep_inputs& inputs) {
   if (control.thread != nullptr) win.SetThreadPriority(control.thread, THREAD_PRIORITY_BELOW_NORMAL);
 }
 
-void hurry_run_directory_sweep() {
+bool hurry_run_directory_sweep() {
   const exclusive_hold guard(control.lock);
+  if (control.begun) return false;
   control.hurry = true;
+  // The application has ended: nothing is left to yield to, and the parent's exit waits.
+  if (control.thread != nullptr) win.SetThreadPriority(control.thread, THREAD_PRIORITY_NORMAL);
   win.WakeConditionVariable(&control.wake);
+  return true;
 }
 
 void stop_run_directory_sweep(DWORD allowance_ms) {

@@ -18,11 +18,11 @@
 // cannot go because of links (files/removal_walk.h), or would not go a second time, is renamed
 // once more ("~kept-") and never taken again.
 //
-// The sweep runs on a thread of its own from sweep_start_delay_ms after the child's start; when
-// the application ends, it goes on beside the parent's clean-up, starting at once if it had not
-// begun, and gets sweep_exit_allowance_ms after that clean-up before it is stopped: so a
-// command-line tool that ends at once sweeps too. It never prints and never touches the exit
-// status.
+// The sweep runs on a thread of its own from sweep_start_delay_ms after the child's start. An
+// application that ends before then (a command-line tool that ends at once) has it start at
+// once, beside the parent's clean-up, with sweep_exit_allowance_ms more after that clean-up
+// before it is stopped; one that ran longer had it stopped at its next step, as the clean-up
+// begins. It never prints and never touches the exit status.
 #pragma once
 
 #include <windows.h>
@@ -39,8 +39,9 @@
 // machine with nothing of it: a child reaches run_code in about 70 ms under Wine.
 constexpr DWORD sweep_start_delay_ms = 500;
 
-// What the sweep may still take of the parent's exit after its own clean-up
-// (docs/performance.md: what it adds with no candidates and with the most).
+// What a sweep that had not begun when the application ended may still take of the parent's
+// exit after its own clean-up (docs/performance.md: what it adds with no candidates and with
+// the most).
 constexpr DWORD sweep_exit_allowance_ms = 100;
 
 // A candidate younger than this (by its creation time, in FILETIME units: one minute) is left
@@ -127,8 +128,10 @@ struct sweep_basis {
 // no thread can be started.
 void start_run_directory_sweep(const sweep_inputs& inputs);
 
-// The application has ended: a sweep still waiting for its start begins at once.
-void hurry_run_directory_sweep();
+// The application has ended: a sweep still waiting for its start begins at once. False when it
+// had begun already (it has had its time, and is stopped as before): true when hurried, or when
+// there is no sweep.
+bool hurry_run_directory_sweep();
 
 // Any thread, any number of times: gives the sweep up to `allowance_ms` to finish, then stops it
 // at its next step; returns once its thread has ended (a step is one file, link or directory:

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "deletion_observer.h"
 #include "files/removal_walk.h"
 #include "process_runner.h"
 #include "test_files.h"
@@ -150,12 +151,10 @@ TEST_P(RemovalWalk, NeverRemovesWhatALinkPointsTo) {
 std::mutex deleters_lock;
 std::set<DWORD> deleters;
 
-BOOL WINAPI note_deleter(LPCWSTR path) {
-  {
-    const std::lock_guard<std::mutex> guard(deleters_lock);
-    deleters.insert(GetCurrentThreadId());
-  }
-  return real_windows_api.DeleteFileW(path);
+bool note_deleter(const std::wstring&) {
+  const std::lock_guard<std::mutex> guard(deleters_lock);
+  deleters.insert(GetCurrentThreadId());
+  return true;
 }
 
 // A tree of 6 directories of 5 subdirectories each, with files (read-only ones among them) on
@@ -175,7 +174,7 @@ TEST_P(RemovalWalk, SharesAWideTreeBetweenItsThreads) {
   make_file(root_ + L"\\root.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
   deleters.clear();
   {
-    auto deletions = override_win(win.DeleteFileW, note_deleter);
+    const deletion_observer deletions(note_deleter);
     remove(root_);
   }
   EXPECT_FALSE(exists(root_));
@@ -219,9 +218,9 @@ TEST(RemovalWalkCalls, TwoRemovalsAtOnceEachRemoveTheirTree) {
 // the rest and its starting directory, and a later removal finishes.
 std::atomic<bool>* stop_to_set = nullptr;
 int removals_before_stop = 0;
-BOOL WINAPI counting_deletion(LPCWSTR path) {
+bool counting_deletion(const std::wstring&) {
   if (--removals_before_stop == 0) stop_to_set->store(true);
-  return real_windows_api.DeleteFileW(path);
+  return true;
 }
 
 TEST(RemovalWalkCalls, InStepsStopsBetweenTwoAndKeepsItsDirectory) {
@@ -232,7 +231,7 @@ TEST(RemovalWalkCalls, InStepsStopsBetweenTwoAndKeepsItsDirectory) {
   stop_to_set = &stop;
   removals_before_stop = 3;
   {
-    const auto deletions = override_win(win.DeleteFileW, counting_deletion);
+    const deletion_observer deletions(counting_deletion);
     EXPECT_EQ(remove_directory_contents_in_steps(root.c_str(), stop), removal_result::stopped);
   }
   EXPECT_EQ(removals_before_stop, 0) << "no deletion after the stop";

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "deletion_observer.h"
 #include "files/run_record.h"
 #include "parent/cleanup.h"
 #include "parent/launch.h"
@@ -174,13 +175,10 @@ TEST(Cleanup, AFileRefusedForAWhileGoesAtALaterAttempt) {
   reset_counts();
   {
     recorded_walk walk;
-    auto scanner = override_win(win.DeleteFileW, +[](LPCWSTR path) -> BOOL {
-      if (std::wstring(path).find(L"\\sub\\file.txt") != std::wstring::npos && refusals < 3) {
-        ++refusals;
-        SetLastError(ERROR_SHARING_VIOLATION);
-        return FALSE;
-      }
-      return real_windows_api.DeleteFileW(path);
+    const deletion_observer scanner([](const std::wstring& path) {
+      if (path.find(L"\\sub\\file.txt") == std::wstring::npos || refusals >= 3) return true;
+      ++refusals;
+      return false;
     });
     cleanup_target(0);
   }

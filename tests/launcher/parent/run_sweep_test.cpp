@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "../../reliability/names_in.h"
+#include "deletion_observer.h"
 #include "process_runner.h"
 #include "test_files.h"
 #include "test_security.h"
@@ -168,14 +169,20 @@ TEST_F(RunSweep, SweepsNothingUnlessItsShapeIsPerRunWithLiteralTextAndFitsItsOwn
 
 // The clock is one minute on: the leftover of a stopped sweep, emptied in part, was written to
 // just now (and under Wine that makes it young).
+// The deletion at which the stop is set, and deletions of other files after it (the step that
+// saw the stop may try its own file once more, after clearing its attributes).
 DWORD stop_after_deletions = 0;
-std::size_t files_deleted = 0;
 std::atomic<bool>* stop_to_set = nullptr;
-BOOL WINAPI counting_delete(LPCWSTR path) {
-  if (--stop_after_deletions == 0) stop_to_set->store(true);
-  const BOOL deleted = real_windows_api.DeleteFileW(path);
-  if (deleted) ++files_deleted;
-  return deleted;
+std::wstring stopped_at;
+int deletions_after_stop = 0;
+bool counting_delete(const std::wstring& path) {
+  if (stop_to_set->load()) {
+    if (path != stopped_at) ++deletions_after_stop;
+  } else if (--stop_after_deletions == 0) {
+    stop_to_set->store(true);
+    stopped_at = path;
+  }
+  return true;
 }
 void WINAPI clock_a_minute_on(LPFILETIME time) {
   real_windows_api.GetSystemTimeAsFileTime(time);
@@ -189,19 +196,23 @@ TEST_F(RunSweep, StopsAtTheNextStepAndALaterSweepFinishes) {
   for (int i = 0; i < 6; ++i) write_file(stale + L"\\file" + std::to_wstring(i) + L".txt", "more");
   make_old(stale);
   stop_after_deletions = 3;
-  files_deleted = 0;
   stop_to_set = &stop_;
+  deletions_after_stop = 0;
   {
-    const auto deletion = override_win(win.DeleteFileW, counting_delete);
+    const deletion_observer deletions(counting_delete);
     sweep();
   }
-  EXPECT_EQ(stop_after_deletions, 0u) << "no deletion after the stop";
+  EXPECT_EQ(stop_after_deletions, 0u);
+  EXPECT_EQ(deletions_after_stop, 0) << "no other deletion after the stop";
   EXPECT_EQ(verdict_on(L"run_2"), sweep_verdict::stopped);
   const std::vector<std::wstring> left = sorted_names_in(directory_);
   ASSERT_EQ(left.size(), 2u);
   EXPECT_TRUE(starts_with(left[1], L"run_2~sweep-" + std::to_wstring(GetCurrentProcessId()) + L"-")) << narrow(left[1]);
-  EXPECT_GE(files_deleted, 2u) << "a read-only file takes two attempts";
-  EXPECT_EQ(files_below(directory_ + L"\\" + left[1]).size(), 10u - files_deleted);
+  // Three attempts: three files, or two when one was read-only (its second attempt after its
+  // attributes were cleared).
+  const std::size_t remaining = files_below(directory_ + L"\\" + left[1]).size();
+  EXPECT_GE(remaining, 10u - 3u);
+  EXPECT_LE(remaining, 10u - 2u);
 
   stop_ = false;
   const auto later = override_win(win.GetSystemTimeAsFileTime, clock_a_minute_on);
