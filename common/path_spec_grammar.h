@@ -158,19 +158,24 @@ constexpr std::size_t length_without_trailing_separators(const Unit* spec, std::
 struct last_level {
   std::size_t start;  // offset in the spec
   bool per_run;       // the level holds a per-run group
+  bool has_literal;   // the level holds literal text of its own, not only groups
 };
 
 template <typename Unit>
 constexpr last_level find_last_level(const Unit* spec, std::size_t length) {
-  last_level level{0, false};
+  last_level level{0, false, false};
   for_each_piece(spec, length_without_trailing_separators(spec, length), [&](const piece& found) {
     if (found.is_group) {
-      if (may_hold_separator(found.id)) level = {found.start, false};
+      if (may_hold_separator(found.id)) level = {found.start, false, false};
       level.per_run = level.per_run || is_per_run(found.id);
       return true;
     }
-    for (std::size_t i = found.start; i < found.start + found.length; ++i)
-      if (is_separator(spec[i])) level = {i + 1, false};
+    for (std::size_t i = found.start; i < found.start + found.length; ++i) {
+      if (is_separator(spec[i]))
+        level = {i + 1, false, false};
+      else
+        level.has_literal = true;
+    }
     return true;
   });
   return level;

@@ -13,6 +13,7 @@
    come from one run. */
 #include "bench_driver.h"
 #include "floor_files.h"
+#include "stale_directories.h"
 
 static int trees_left_behind;
 
@@ -54,67 +55,14 @@ static struct series swept_per_run;
 /* The sweep's runs: the application runs this long, so that the sweep (which begins 500 ms after
    the child) is at work when it ends. Each kind of run has a temporary directory of its own
    (TMP and TEMP): beside the target of one lie STALE_DIRECTORIES directories of the launcher's
-   shape, each with STALE_FILES small files in two levels, two minutes old (creation and
-   last-write time: Wine shows the earlier of its Unix change and modification times as the
-   creation time); the other holds none. They are made once, and what a run swept is made again
-   right after it (untimed), so that no run starts right after thousands of files were written. */
-enum { SWEEP_RUN_MS = 800, STALE_DIRECTORIES = 200, STALE_FILES = 6 };
+   shape (stale_directories.h); the other holds none. They are made once, and what a run swept
+   is made again right after it (untimed), so that no run starts right after thousands of files
+   were written. */
+enum { SWEEP_RUN_MS = 800, STALE_DIRECTORIES = 200 };
 static wchar_t none_temp[MAX_PATH], stale_temp[MAX_PATH];
 /* TMP and TEMP as the driver was given them (NULL: not set), restored after each sweep run. */
 static wchar_t tmp_value[MAX_PATH], temp_value[MAX_PATH];
 static const wchar_t *original_tmp, *original_temp;
-
-static void stale_name(int i, wchar_t *path) {
-  swprintf(path, MAX_PATH, L"%ls\\onefile_9%05d_123456_AbCdEfGh-_%d", stale_temp, i, i % 10);
-}
-
-static void make_stale_directory(const wchar_t *path, const FILETIME *old) {
-  wchar_t file[MAX_PATH];
-  CreateDirectoryW(path, NULL);
-  swprintf(file, MAX_PATH, L"%ls\\data", path);
-  CreateDirectoryW(file, NULL);
-  for (int f = 0; f < STALE_FILES; f++) {
-    swprintf(file, MAX_PATH, f % 2 ? L"%ls\\data\\file%d.bin" : L"%ls\\file%d.bin", path, f);
-    HANDLE handle = CreateFileW(file, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    DWORD written;
-    WriteFile(handle, path, 512, &written, NULL);
-    CloseHandle(handle);
-  }
-  HANDLE directory = CreateFileW(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, NULL);
-  SetFileTime(directory, old, NULL, old);
-  CloseHandle(directory);
-}
-
-/* Makes every stale directory that is missing, removes what a stopped sweep left under its own
-   name, and returns how many were made. */
-static int replenish_stale_directories(void) {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  ULONGLONG then = (((ULONGLONG)now.dwHighDateTime << 32) | now.dwLowDateTime) - 1200000000ULL;
-  FILETIME old = {(DWORD)then, (DWORD)(then >> 32)};
-  int made = 0;
-  for (int i = 0; i < STALE_DIRECTORIES; i++) {
-    wchar_t path[MAX_PATH];
-    stale_name(i, path);
-    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) continue;
-    make_stale_directory(path, &old);
-    made++;
-  }
-  wchar_t pattern[MAX_PATH];
-  swprintf(pattern, MAX_PATH, L"%ls\\*~sweep-*", stale_temp);
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(pattern, &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      wchar_t path[MAX_PATH];
-      swprintf(path, MAX_PATH, L"%ls\\%ls", stale_temp, found.cFileName);
-      remove_with_shell(path);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  return made;
-}
 
 /* The programs of one round, each filling its figures for counted run `index` (-1: warm-up). */
 static void run_a_launcher(int index, const wchar_t *image, const char *name, struct launcher_figures *f) {
@@ -265,7 +213,7 @@ static void run_sweep(int index, int stale) {
   SetEnvironmentVariableW(L"ZOBRIN_BENCH_RUN_MS", NULL);
   SetEnvironmentVariableW(L"TMP", original_tmp);
   SetEnvironmentVariableW(L"TEMP", original_temp);
-  int swept = stale ? replenish_stale_directories() : 0;
+  int swept = stale ? replenish_stale_directories(stale_temp, STALE_DIRECTORIES) : 0;
   LONGLONG order[] = {run.created, slots->module_entry, slots->module_return, run.ended};
   check_order(order, 4);
   if (index < 0) return;
@@ -320,7 +268,7 @@ int wmain(int argc, wchar_t **argv) {
     remove_with_shell(stale_temp);
     CreateDirectoryW(none_temp, NULL);
     CreateDirectoryW(stale_temp, NULL);
-    replenish_stale_directories();
+    replenish_stale_directories(stale_temp, STALE_DIRECTORIES);
   }
 
   /* Round 0 warms the page cache and Wine's loaded libraries and is not counted. Each round

@@ -5,6 +5,7 @@
 #include "cache/cache_names.h"
 #include "files/held_directory.h"
 #include "files/removal_walk.h"
+#include "files/subdirectories.h"
 #include "platform/platform.h"
 #include "process/clock.h"
 #include "text/random_text.h"
@@ -20,36 +21,48 @@ void fresh_work_path(const wchar_t* directory, const wchar_t* content_id, wchar_
   append_text(path, path_capacity, suffix);
 }
 
-// Renames `path` (in `directory`) to a fresh working name, which proves that no start holds it,
-// and removes it whole.
-void remove_unheld(const wchar_t* directory, const wchar_t* path, const wchar_t* content_id) {
+// What one housekeeping pass works with: the directory it keeps, the cache to keep, this
+// launcher's content id (for the working names it takes directories by) and the time.
+struct housekeeping {
+  const wchar_t* directory;
+  const wchar_t* keep;
+  const wchar_t* content_id;
+  std::uint64_t now;
+};
+
+// Takes the directory `name` in house.directory by renaming it to a fresh working name through a
+// handle (files/held_directory.h: refused while a start holds it, never a link), and removes it
+// whole. Goes on listing either way.
+bool remove_unheld(const housekeeping& house, const wchar_t* name) {
+  wchar_t path[path_capacity];
   wchar_t trash[path_capacity];
-  fresh_work_path(directory, content_id, trash);
-  if (win.MoveFileExW(path, trash, 0)) remove_path_tree(trash);
+  join_path(path, house.directory, name);
+  fresh_work_path(house.directory, house.content_id, trash);
+  DWORD error = ERROR_SUCCESS;
+  if (take_directory(path, trash, nullptr, nullptr, error)) remove_path_tree(trash);
+  return true;
 }
 
-// Calls `visit(path, found)` for every directory (no link) in `directory` whose name
-// `wanted` accepts.
-template <typename Visit>
-void for_each_directory(const wchar_t* directory, bool (*wanted)(const wchar_t*), Visit visit) {
-  wchar_t pattern[path_capacity];
-  join_path(pattern, directory, L"*");
-  WIN32_FIND_DATAW found;
-  const HANDLE search =
-      win.FindFirstFileExW(pattern, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const DWORD attributes = found.dwFileAttributes;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-    if (!wanted(found.cFileName)) continue;
-    wchar_t path[path_capacity];
-    join_path(path, directory, found.cFileName);
-    visit(path, found);
-  } while (win.FindNextFileW(search, &found));
-  win.FindClose(search);
+bool remove_if_abandoned_work(const WIN32_FIND_DATAW& found, void* house) {
+  return !is_work_name(found.cFileName) || remove_unheld(*static_cast<const housekeeping*>(house), found.cFileName);
 }
 
-bool is_named_directory(const wchar_t* name) { return !is_dot_name(name); }
+bool remove_if_unused_cache(const WIN32_FIND_DATAW& found, void* context) {
+  const housekeeping& house = *static_cast<const housekeeping*>(context);
+  if (!is_content_id(found.cFileName) || !cache_unused_long_enough(file_time_value(found.ftLastWriteTime), house.now))
+    return true;
+  wchar_t path[path_capacity];
+  join_path(path, house.directory, found.cFileName);
+  return _wcsicmp(path, house.keep) == 0 || remove_unheld(house, found.cFileName);
+}
+
+bool keep_version_directory(const WIN32_FIND_DATAW& found, void* context) {
+  const housekeeping& house = *static_cast<const housekeeping*>(context);
+  wchar_t path[path_capacity];
+  join_path(path, house.directory, found.cFileName);
+  remove_unused_caches(path, house.keep, house.content_id);
+  return true;
+}
 
 }  // namespace
 
@@ -93,20 +106,17 @@ bool refresh_last_used_mark_when_due(HANDLE held) {
 }
 
 void remove_abandoned_work_directories(const wchar_t* parent, const wchar_t* content_id) {
-  for_each_directory(parent, is_work_name,
-                     [&](const wchar_t* path, const WIN32_FIND_DATAW&) { remove_unheld(parent, path, content_id); });
+  housekeeping house = {parent, nullptr, content_id, 0};
+  for_each_subdirectory(parent, remove_if_abandoned_work, &house);
 }
 
 void remove_unused_caches(const wchar_t* directory, const wchar_t* keep, const wchar_t* content_id) {
-  const std::uint64_t time = current_file_time();
-  for_each_directory(directory, is_content_id, [&](const wchar_t* path, const WIN32_FIND_DATAW& found) {
-    if (_wcsicmp(path, keep) != 0 && cache_unused_long_enough(file_time_value(found.ftLastWriteTime), time))
-      remove_unheld(directory, path, content_id);
-  });
+  housekeeping house = {directory, keep, content_id, current_file_time()};
+  for_each_subdirectory(directory, remove_if_unused_cache, &house);
   remove_abandoned_work_directories(directory, content_id);
 }
 
 void remove_unused_caches_in_subdirectories(const wchar_t* directory, const wchar_t* keep, const wchar_t* content_id) {
-  for_each_directory(directory, is_named_directory,
-                     [&](const wchar_t* path, const WIN32_FIND_DATAW&) { remove_unused_caches(path, keep, content_id); });
+  housekeeping house = {directory, keep, content_id, 0};
+  for_each_subdirectory(directory, keep_version_directory, &house);
 }

@@ -1,5 +1,7 @@
 #include "diag/error_dialog.h"
 
+#include <winioctl.h>
+
 #include "platform/platform.h"
 
 namespace {
@@ -41,8 +43,14 @@ bool stream_reaches_someone(HANDLE stream) {
     case FILE_TYPE_DISK:
     case FILE_TYPE_PIPE:
       return true;
-    case FILE_TYPE_CHAR:
-      return win.GetConsoleMode(stream, &mode) != FALSE;
+    case FILE_TYPE_CHAR: {
+      // A console, or the NUL device: output sent there on purpose (">nul") is no output lost.
+      if (win.GetConsoleMode(stream, &mode)) return true;
+      IO_STATUS_BLOCK status = {};
+      FILE_FS_DEVICE_INFORMATION device = {};
+      return NT_SUCCESS(win.NtQueryVolumeInformationFile(stream, &status, &device, sizeof device, FileFsDeviceInformation)) &&
+             device.DeviceType == FILE_DEVICE_NULL;
+    }
     default:
       return false;
   }

@@ -15,9 +15,9 @@
 // one. Process-wide, since every room's failure reaches it without a parameter.
 void allow_error_dialog(const wchar_t* title);
 
-// Whether `stream` (a standard handle) reaches someone: a file, a pipe or a console. No handle,
-// or one of another kind (a device such as NUL, or one that is no longer valid), reaches
-// nobody.
+// Whether `stream` (a standard handle) reaches someone: a file, a pipe, a console, or the NUL
+// device (a script's ">nul 2>&1" discards the output on purpose). No handle, or one of another
+// kind (another device, or one that is no longer valid), reaches nobody.
 bool stream_reaches_someone(HANDLE stream);
 
 // When the dialog is allowed, `stream` (the message's standard handle) reaches nobody and this

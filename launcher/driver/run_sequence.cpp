@@ -38,10 +38,8 @@ int run_parent(const build_configuration& config, const spec_context& context, c
   show_splash(config.splash, static_cast<std::size_t>(config.splash_length), config.unpacked_size, config.product);
   open_payload(config.attached_data, config.attached_data_length);
   enter_writing_phase();
-  // Static: the console handler's clean-up reaches the record until the process ends.
-  static run_record record(target_directory);
+  run_record& record = hand_record_to_cleanup(target_directory);
   static directory_maker directories(find_home_directory);
-  cleanup_record.store(&record);
   private_directories trusted;
   prepare_private_directories(trusted, target_directory);
   const HANDLE hold = create_run_directory(record, directories, trusted);
@@ -49,7 +47,7 @@ int run_parent(const build_configuration& config, const spec_context& context, c
   unpack_entries_pipelined({directories, record});
   close_payload();
   export_child_environment(context.argument_zero);
-  return static_cast<int>(launch_child({config.target_path_spec, context, target_directory}));
+  return static_cast<int>(launch_child({config.target_path_spec, context, target_directory, &trusted}));
 }
 
 // The child's share: hold the directory while the application runs (until the process ends),

@@ -5,6 +5,7 @@
 
 #include "diag/diag.h"
 #include "platform/platform.h"
+#include "process/own_path.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ constexpr unsigned char owner_rights_sid[] = {1, 1, 0, 0, 0, 0, 0, 3, 4, 0, 0, 0
 // The rights that let someone put code where it would be loaded, or let someone else do so.
 constexpr ACCESS_MASK write_rights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER;
 
-// Room for a descriptor read at once; a larger one is read into memory of its size.
-constexpr ULONG descriptor_buffer_size = 1024;
 // STATUS_BUFFER_TOO_SMALL (ntstatus.h cannot be included beside windows.h as it is).
 constexpr NTSTATUS buffer_too_small = static_cast<NTSTATUS>(0xC0000023);
 
@@ -158,6 +157,47 @@ bool open_in(const unsigned char* acl, std::size_t size, std::size_t count, scop
   return false;
 }
 
+// A self-relative descriptor's owner and access list, as far as they lie within it.
+struct descriptor_parts {
+  const unsigned char* owner;
+  std::size_t owner_length;
+  const unsigned char* acl;  // null: no access list
+  std::size_t acl_available;  // bytes from `acl` to the descriptor's end
+  bool acl_protected;
+};
+
+// Reads the `length` bytes at `bytes` as a self-relative descriptor with an owner; false when
+// they are none.
+bool read_parts(const void* descriptor, std::size_t length, descriptor_parts& parts) {
+  const auto* bytes = static_cast<const unsigned char*>(descriptor);
+  SECURITY_DESCRIPTOR_RELATIVE header;
+  if (length < sizeof header) return false;
+  std::memcpy(&header, bytes, sizeof header);
+  if (header.Revision != SECURITY_DESCRIPTOR_REVISION || !(header.Control & SE_SELF_RELATIVE) || header.Owner == 0 ||
+      header.Owner >= length || ((header.Control & SE_DACL_PRESENT) && header.Dacl >= length))
+    return false;
+  parts.owner = bytes + header.Owner;
+  parts.owner_length = sid_length(parts.owner, length - header.Owner);
+  const bool has_acl = (header.Control & SE_DACL_PRESENT) && header.Dacl != 0;
+  parts.acl = has_acl ? bytes + header.Dacl : nullptr;
+  parts.acl_available = has_acl ? length - header.Dacl : 0;
+  parts.acl_protected = (header.Control & SE_DACL_PROTECTED) != 0;
+  return parts.owner_length != 0;
+}
+
+// Whether the access list at `acl` (`available` bytes to its descriptor's end) holds exactly the
+// entries of `reference`, whose size is exact (the private list as the launcher made it), in
+// the same order and byte for byte.
+bool has_entries_of(const unsigned char* acl, std::size_t available, const unsigned char* reference) {
+  ACL header;
+  ACL wanted;
+  std::memcpy(&wanted, reference, sizeof wanted);
+  if (acl == nullptr || available < wanted.AclSize) return false;
+  std::memcpy(&header, acl, sizeof header);
+  return header.AceCount == wanted.AceCount && header.AclSize >= wanted.AclSize &&
+         std::memcmp(acl + sizeof(ACL), reference + sizeof(ACL), wanted.AclSize - sizeof(ACL)) == 0;
+}
+
 directory_privacy judge_access_list(const unsigned char* acl, std::size_t available, const unsigned char* account) {
   ACL header;
   if (available < sizeof header) return directory_privacy::not_understood;
@@ -173,10 +213,21 @@ directory_privacy judge_access_list(const unsigned char* acl, std::size_t availa
 }
 
 [[noreturn]] void refuse(const wchar_t* path, directory_privacy privacy) {
-  const char* reason = privacy == directory_privacy::foreign_owner    ? "' is not private: another account owns it."
-                       : privacy == directory_privacy::open_to_others ? "' is not private: other accounts may write to it."
-                                                                      : "' is not private: its owner and access list cannot be judged.";
+  const char* reason = privacy == directory_privacy::foreign_owner      ? "' is not private: another account owns it."
+                       : privacy == directory_privacy::open_to_others   ? "' is not private: other accounts may write to it."
+                       : privacy == directory_privacy::no_access_rights ? "' is not private: its drive keeps no access rights."
+                                                                        : "' is not private: its owner and access list cannot be judged.";
   fatal_path_error("Error, directory '", path, reason);
+}
+
+// Whether the file `path` lies on the volume of serial number `serial`.
+bool on_volume(DWORD serial, const wchar_t* path) {
+  const HANDLE file = open_to_read_descriptor(path);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD file_serial = 0;
+  const bool read = win.GetVolumeInformationByHandleW(file, nullptr, 0, &file_serial, nullptr, nullptr, nullptr, 0);
+  win.CloseHandle(file);
+  return read && file_serial == serial;
 }
 
 [[noreturn]] void not_checked(const wchar_t* path, DWORD error) {
@@ -223,43 +274,67 @@ void prepare_private_directories(private_directories& out, const wchar_t* path) 
 }
 
 directory_privacy judge_directory_security(const void* descriptor, std::size_t length, const void* account) {
-  const auto* bytes = static_cast<const unsigned char*>(descriptor);
   const auto* trusted = static_cast<const unsigned char*>(account);
-  SECURITY_DESCRIPTOR_RELATIVE header;
-  if (length < sizeof header) return directory_privacy::not_understood;
-  std::memcpy(&header, bytes, sizeof header);
-  if (header.Revision != SECURITY_DESCRIPTOR_REVISION || !(header.Control & SE_SELF_RELATIVE) || header.Owner == 0 ||
-      header.Owner >= length)
-    return directory_privacy::not_understood;
-  const std::size_t owner_length = sid_length(bytes + header.Owner, length - header.Owner);
-  if (owner_length == 0) return directory_privacy::not_understood;
-  if (!is_principal_owner(bytes + header.Owner, owner_length, trusted)) return directory_privacy::foreign_owner;
+  descriptor_parts parts;
+  if (!read_parts(descriptor, length, parts)) return directory_privacy::not_understood;
+  if (!is_principal_owner(parts.owner, parts.owner_length, trusted)) return directory_privacy::foreign_owner;
   // No access list: everyone may do everything.
-  if (!(header.Control & SE_DACL_PRESENT) || header.Dacl == 0) return directory_privacy::open_to_others;
-  if (header.Dacl >= length) return directory_privacy::not_understood;
-  return judge_access_list(bytes + header.Dacl, length - header.Dacl, trusted);
+  if (parts.acl == nullptr) return directory_privacy::open_to_others;
+  return judge_access_list(parts.acl, parts.acl_available, trusted);
+}
+
+directory_privacy judge_privacy_on_volume(directory_privacy privacy, bool volume_keeps_rights, bool beside_launcher) {
+  if (volume_keeps_rights || privacy == directory_privacy::private_to_trusted) return privacy;
+  return beside_launcher ? directory_privacy::private_to_trusted : directory_privacy::no_access_rights;
+}
+
+launcher_evidence judge_launcher_evidence(const void* own, std::size_t own_length, const void* candidate,
+                                          std::size_t candidate_length, const private_directories& trusted) {
+  descriptor_parts mine;
+  descriptor_parts theirs;
+  if (!read_parts(own, own_length, mine) || !read_parts(candidate, candidate_length, theirs))
+    return launcher_evidence::not_understood;
+  if (!is_sid(theirs.owner, theirs.owner_length, trusted.account) &&
+      !(theirs.owner_length == mine.owner_length && std::memcmp(theirs.owner, mine.owner, mine.owner_length) == 0))
+    return launcher_evidence::foreign_owner;
+  // Where this run's own directory reads back as written, the candidate must read back so too.
+  if (!mine.acl_protected || !has_entries_of(mine.acl, mine.acl_available, trusted.acl))
+    return launcher_evidence::made_by_a_launcher;
+  return theirs.acl_protected && has_entries_of(theirs.acl, theirs.acl_available, trusted.acl)
+             ? launcher_evidence::made_by_a_launcher
+             : launcher_evidence::other_descriptor;
 }
 
 void require_private_directory(HANDLE held, const wchar_t* path, const private_directories& trusted) {
-  constexpr SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
   alignas(DWORD) unsigned char buffer[descriptor_buffer_size];
   void* descriptor = buffer;
   ULONG length = 0;
-  NTSTATUS status = win.NtQuerySecurityObject(held, wanted, descriptor, sizeof buffer, &length);
+  NTSTATUS status = win.NtQuerySecurityObject(held, judged_security, descriptor, sizeof buffer, &length);
   if (status == buffer_too_small) {
     descriptor = std::malloc(length);
     if (descriptor == nullptr) fatal_error("Error, couldn't allocate memory.");
-    status = win.NtQuerySecurityObject(held, wanted, descriptor, length, &length);
+    status = win.NtQuerySecurityObject(held, judged_security, descriptor, length, &length);
   }
   if (!NT_SUCCESS(status)) not_checked(path, win.RtlNtStatusToDosError(status));
-  const directory_privacy privacy = judge_directory_security(descriptor, length, trusted.account);
+  directory_privacy privacy = judge_directory_security(descriptor, length, trusted.account);
   if (descriptor != buffer) std::free(descriptor);
+  if (privacy == directory_privacy::private_to_trusted) return;
+  // The volume is asked only where the descriptor is not accepted: on one without access rights.
+  DWORD serial = 0;
+  DWORD flags = FILE_PERSISTENT_ACLS;
+  if (win.GetVolumeInformationByHandleW(held, nullptr, 0, &serial, nullptr, &flags, nullptr, 0) &&
+      !(flags & FILE_PERSISTENT_ACLS))
+    privacy = judge_privacy_on_volume(privacy, false, on_volume(serial, get_own_path(false)));
   if (privacy != directory_privacy::private_to_trusted) refuse(path, privacy);
 }
 
+HANDLE open_to_read_descriptor(const wchar_t* path) {
+  return win.CreateFileW(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 void require_private_directory_at(const wchar_t* path, const private_directories& trusted) {
-  const HANDLE directory = win.CreateFileW(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE directory = open_to_read_descriptor(path);
   if (directory == INVALID_HANDLE_VALUE) not_checked(path, win.GetLastError());
   require_private_directory(directory, path, trusted);
   win.CloseHandle(directory);

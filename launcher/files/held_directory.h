@@ -22,10 +22,27 @@ constexpr DWORD hold_retry_ms = 20;
 constexpr DWORD hold_share = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // Opens the directory `path` with `access` (list access included) and hold_share, trying again
-// while the open meets a sharing violation. Returns the handle, or INVALID_HANDLE_VALUE with
-// `error` set to the last failure's code (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when
-// there is no such directory).
-HANDLE hold_directory(const wchar_t* path, DWORD access, DWORD& error);
+// while the open meets a sharing violation, `attempts` times in all (1: a sharing violation is
+// not waited out). Returns the handle, or INVALID_HANDLE_VALUE with `error` set to the last
+// failure's code (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when there is no such
+// directory).
+HANDLE hold_directory(const wchar_t* path, DWORD access, DWORD& error, int attempts = hold_attempts);
+
+// Opens the directory `path` to take it: with delete access, which the system refuses while
+// anyone holds it (not waited out: ERROR_SHARING_VIOLATION), list and attribute access and
+// READ_CONTROL (its owner and access list may be judged through the handle), never through a
+// link at its last level. INVALID_HANDLE_VALUE with `error` (ERROR_DIRECTORY for a file or a
+// link) when it cannot be had. Under Wine a link to a directory opens as that directory: a
+// listing, which shows it as a link, is what tells it apart.
+HANDLE open_to_take(const wchar_t* path, DWORD& error);
+
+// Takes the directory `path` as open_to_take opens it and renames it to the full path
+// `new_path` through that handle (rename_held_directory), once `accept` (when not null) accepts
+// the handle; the handle is closed either way. The rename proves that no one held it. True
+// when it was renamed; else false with `error` when the open or the rename failed (unchanged
+// when `accept` refused).
+bool take_directory(const wchar_t* path, const wchar_t* new_path, bool (*accept)(HANDLE taken, void* context),
+                    void* context, DWORD& error);
 
 // Creates the directory `path` (a full path of at most path_capacity units whose parent exists)
 // and opens it with `access` (list access included) and hold_share in one system call
@@ -37,8 +54,8 @@ HANDLE hold_directory(const wchar_t* path, DWORD access, DWORD& error);
 HANDLE create_held_directory(const wchar_t* path, DWORD access, const SECURITY_DESCRIPTOR* security, DWORD& error);
 
 // Renames the directory that `held` (opened with delete access) names to the full path
-// `new_path` through that handle, never replacing anything: the same rename as MoveFileExW
-// without MOVEFILE_REPLACE_EXISTING, but of the very directory the handle holds. False with
-// `error` when it did not happen (ERROR_ALREADY_EXISTS when `new_path` exists). Ends the run
-// with "Error, couldn't allocate memory." when the rename's record cannot be allocated.
+// `new_path` (shorter than path_capacity units) through that handle, never replacing anything:
+// the same rename as MoveFileExW without MOVEFILE_REPLACE_EXISTING, but of the very directory
+// the handle holds. False with `error` when it did not happen (ERROR_ALREADY_EXISTS when
+// `new_path` exists).
 bool rename_held_directory(HANDLE held, const wchar_t* new_path, DWORD& error);

@@ -1,5 +1,7 @@
 #include "parent/cleanup.h"
 
+#include <new>
+
 #include "files/removal_walk.h"
 #include "interrupt/interrupt.h"
 #include "parent/run_sweep.h"
@@ -25,29 +27,33 @@ void stop_child() {
     win.TerminateProcess(process, forced_child_exit_code);
 }
 
-void remove_run_outputs_once(const run_record& record) {
-  record.visit_outputs([](const wchar_t* path, void*) { remove_path_tree(path); }, nullptr);
-}
+// Storage of the record handed to the clean-up, never destroyed.
+alignas(run_record) unsigned char record_storage[sizeof(run_record)];
 
-bool run_outputs_remain(const run_record& record) {
-  bool remain = false;
+// Removes each path of the record once; the worst result.
+removal_result remove_run_outputs_once(const run_record& record) {
+  removal_result worst = removal_result::removed;
   record.visit_outputs(
       [](const wchar_t* path, void* context) {
-        if (path_exists(path)) *static_cast<bool*>(context) = true;
+        removal_result& worst = *static_cast<removal_result*>(context);
+        const removal_result result = remove_path_tree(path);
+        if (result > worst) worst = result;
       },
-      &remain);
-  return remain;
+      &worst);
+  return worst;
 }
 
-void remove_run_outputs(const run_record& record) {
+cleanup_result remove_run_outputs(const run_record& record) {
   const exclusive_hold guard(removal_lock);
   if (const HANDLE hold = run_directory_hold.exchange(nullptr)) win.CloseHandle(hold);
-  remove_run_outputs_once(record);
-  for (int attempt = 1; attempt < removal_attempts; ++attempt) {
-    if (!run_outputs_remain(record)) return;
+  removal_result result = remove_run_outputs_once(record);
+  for (int attempt = 1; attempt < removal_attempts && result == removal_result::refused; ++attempt) {
     win.Sleep(removal_pause_ms);
-    remove_run_outputs_once(record);
+    result = remove_run_outputs_once(record);
   }
+  return result == removal_result::removed      ? cleanup_result::removed
+         : result == removal_result::left_links ? cleanup_result::left_links
+                                                : cleanup_result::gave_up;
 }
 
 }  // namespace
@@ -57,12 +63,23 @@ HANDLE retire_child_process() {
   return child_process.exchange(nullptr);
 }
 
-void cleanup_target() {
+run_record& hand_record_to_cleanup(const wchar_t* target) {
+  run_record* record = new (record_storage) run_record(target);
+  cleanup_record.store(record);
+  return *record;
+}
+
+cleanup_result cleanup_target(DWORD sweep_allowance_ms) {
+  // A sweep that had its time already is stopped at once, as is every sweep on a console event.
+  if (sweep_allowance_ms == 0 || !hurry_run_directory_sweep()) {
+    stop_run_directory_sweep(0);
+    sweep_allowance_ms = 0;
+  }
   stop_child();
-  stop_run_directory_sweep();
   const run_record* record = cleanup_record.load();
-  if (record == nullptr) return;
-  remove_run_outputs(*record);
+  const cleanup_result result = record != nullptr ? remove_run_outputs(*record) : cleanup_result::nothing_recorded;
+  stop_run_directory_sweep(sweep_allowance_ms);
+  return result;
 }
 
 BOOL WINAPI console_control_handler(DWORD control_type) {
@@ -73,7 +90,7 @@ BOOL WINAPI console_control_handler(DWORD control_type) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       raise_interrupt();
-      cleanup_target();
+      cleanup_target(0);
       break;
     default:
       break;

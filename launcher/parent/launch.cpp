@@ -60,6 +60,6 @@ std::uint32_t launch_child(const sweep_inputs& sweep) {
     exit_status = win.GetExitCodeProcess(started.hProcess, &code) ? code : unreadable_child_status;
     win.CloseHandle(retire_child_process());
   }
-  cleanup_target();
+  cleanup_target(sweep_exit_allowance_ms);
   return exit_status;
 }

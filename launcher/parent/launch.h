@@ -17,7 +17,8 @@ constexpr std::uint32_t unreadable_child_status = 1;
 // into it (a launcher in a job that allows neither nesting nor breakaway), the child runs
 // unbound, as before, and nothing is said. Then ends the writing phase once the child's handle
 // is known to the clean-up; starts the sweep (`sweep`, parent/run_sweep.h); waits for the
-// child without a time limit (a splash follows the child meanwhile: splash/splash.h); cleans up (stopping the sweep); and returns the child's 32-bit
+// child without a time limit (a splash follows the child meanwhile: splash/splash.h); cleans up
+// (the sweep going on beside it for its exit allowance); and returns the child's 32-bit
 // exit status (1 when it cannot be read). A child that cannot be started ends the run with
 // "Error, couldn't launch child" and the system error; the unpacked directory then stays.
 std::uint32_t launch_child(const sweep_inputs& sweep);

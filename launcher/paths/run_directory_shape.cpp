@@ -91,6 +91,7 @@ bool make_run_directory_shape(const wchar_t* spec, const spec_context& context, 
   while (length > 0 && path_spec::is_separator(spec[length - 1])) --length;
   const path_spec::last_level last = path_spec::find_last_level(spec, length);
   shape.per_run = last.per_run;
+  shape.has_literal = last.has_literal;
   const std::size_t level = last.start;
   std::size_t used = 0;
   bool made = true;

@@ -35,6 +35,9 @@ struct run_directory_shape {
   wchar_t text[path_capacity];  // the literal parts, one after another
   bool per_run;                 // the level names {PID}, {TIME_US} or {RANDOM}: each run has
                                 // a directory of its own ({TIME} alone does not make one)
+  bool has_literal;             // the level has literal text of its own: without any, its
+                                // names (any run of digits, any 11 units of the random
+                                // alphabet) are too common to be taken for a launcher's
 };
 
 // Makes the shape of `spec`'s last level in `shape`: literals as they are, a keyword that
@@ -47,8 +50,11 @@ bool make_run_directory_shape(const wchar_t* spec, const spec_context& context, 
 // True when the `length` units at `name` have the shape.
 bool has_run_directory_shape(const run_directory_shape& shape, const wchar_t* name, std::size_t length);
 
-// What separates a swept directory's original name from the rest of the name a sweep gives it.
+// What separates a swept directory's original name from the rest of the name a sweep gives it:
+// "~sweep-" while it is being removed (a sweep that stopped leaves it so), "~kept-" once a sweep
+// found that what is left cannot go (links this system cannot remove): no sweep takes that.
 inline constexpr wchar_t swept_marker[] = L"~sweep-";
+inline constexpr wchar_t kept_marker[] = L"~kept-";
 
 // True when `name` is a directory a sweep may take: a name of the shape, or such a name
 // followed by a sweep's own suffix ("~sweep-<pid>-<random>", left by a sweep that stopped

@@ -260,14 +260,6 @@ DWORD WINAPI run_writer(void* parameter) {
   return 0;
 }
 
-// `path` cut at its last separator, in place; false when nothing is left to cut.
-bool cut_to_parent(wchar_t* path) {
-  const std::ptrdiff_t separator = find_last(path, L'\\', 1);
-  if (separator < 0) return false;
-  path[separator] = L'\0';
-  return true;
-}
-
 // Removes the directories on `path` below the target that are empty now, deepest first,
 // stopping at the first that is not or that may lie on `kept` (the failed entry's path, whose
 // directories the sequential unpack made too).

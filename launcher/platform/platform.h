@@ -79,6 +79,7 @@ NTSTATUS NTAPI NtQuerySecurityObject(HANDLE object, SECURITY_INFORMATION informa
   X(GetFileInformationByHandleEx)                                                              \
   X(GetFileTime)                                                                               \
   X(SetFileTime)                                                                               \
+  X(GetVolumeInformationByHandleW)                                                             \
   /* Environment and command line */                                                           \
   X(GetEnvironmentVariableW)                                                                   \
   X(SetEnvironmentVariableW)                                                                   \
@@ -109,6 +110,10 @@ NTSTATUS NTAPI NtQuerySecurityObject(HANDLE object, SECURITY_INFORMATION informa
   X(NtOpenProcessToken)                                                                        \
   X(NtQueryInformationToken)                                                                   \
   X(NtQuerySecurityObject)                                                                     \
+  /* the kind of device a handle leads to (the NUL device among them), and the system's own */ \
+  /* name of what a handle reaches */                                                          \
+  X(NtQueryVolumeInformationFile)                                                              \
+  X(NtQueryObject)                                                                             \
   X(RtlNtStatusToDosError)
 
 // Functions of DLLs that the launcher does not import: each DLL is loaded, from the system

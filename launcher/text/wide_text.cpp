@@ -29,17 +29,30 @@ std::ptrdiff_t find_last(const wchar_t* text, wchar_t unit, std::size_t from) {
 }
 
 void join_path(wchar_t* path, const wchar_t* directory, const wchar_t* name) {
-  copy_text(path, path_capacity, directory);
-  append_text(path, path_capacity, L"\\");
-  append_text(path, path_capacity, name);
+  require_bound(join_path_if_it_fits(path, path_capacity, directory, name));
+}
+
+bool join_path_if_it_fits(wchar_t* path, std::size_t capacity, const wchar_t* directory, const wchar_t* name) {
+  const std::size_t directory_length = std::wcslen(directory);
+  const std::size_t name_length = std::wcslen(name);
+  path[0] = L'\0';
+  if (directory_length + 1 + name_length + 1 > capacity) return false;
+  std::wmemcpy(path, directory, directory_length);
+  path[directory_length] = L'\\';
+  std::wmemcpy(path + directory_length + 1, name, name_length + 1);
+  return true;
+}
+
+bool cut_to_parent(wchar_t* path) {
+  const std::ptrdiff_t separator = find_last(path, L'\\', 1);
+  if (separator < 0) return false;
+  path[separator] = L'\0';
+  return true;
 }
 
 bool parent_directory(const wchar_t* path, wchar_t* parent) {
   copy_text(parent, path_capacity, path);
-  const std::ptrdiff_t separator = find_last(parent, L'\\', 1);
-  if (separator < 0) return false;
-  parent[separator] = L'\0';
-  return true;
+  return cut_to_parent(parent);
 }
 
 bool is_dot_name(const wchar_t* name) {

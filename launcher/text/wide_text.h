@@ -31,9 +31,17 @@ std::ptrdiff_t find_last(const wchar_t* text, wchar_t unit, std::size_t from = 0
 // silently when that does not fit.
 void join_path(wchar_t* path, const wchar_t* directory, const wchar_t* name);
 
-// Writes the parent of `path` into `parent` (path_capacity units): `path` cut at its last
-// backslash at index 1 or higher. False when there is none, since a backslash at index 0 names
-// the root rather than a parent. A path that does not fit ends the run silently.
+// join_path into `path` of `capacity` units, for names the file system gives, whose length the
+// launcher does not choose: false, with `path` empty, where join_path would end the run.
+bool join_path_if_it_fits(wchar_t* path, std::size_t capacity, const wchar_t* directory, const wchar_t* name);
+
+// Cuts `path` at its last backslash at index 1 or higher, in place: what remains names its
+// parent directory. False, with `path` unchanged, when there is none (a backslash at index 0
+// names the root rather than a parent).
+bool cut_to_parent(wchar_t* path);
+
+// Writes the parent of `path` into `parent` (path_capacity units): `path` copied and cut
+// (cut_to_parent). False when it has none. A path that does not fit ends the run silently.
 bool parent_directory(const wchar_t* path, wchar_t* parent);
 
 // True for the names "." and "..", which a directory listing gives besides its entries.

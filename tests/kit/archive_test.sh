@@ -120,6 +120,12 @@ case "$mode" in
     "$tool" build "$app" --main hello.dll -o "$work/spec/kit_hello.exe" --company "Kit Company" \
       --version 2.0.0.7 --path-spec '{TEMP}\kit_{COMPANY}_{VERSION}_{PID}' --level 3 --quiet
     expect_run "$work/spec/kit_hello.exe" 0 'Temp\kit_Kit Company_2.0.0.7_'
+    # A last level of groups alone builds, and the summary line says that no later start sweeps
+    # up what its killed runs leave; the default spec's says nothing of the kind.
+    message=$("$tool" build "$app" --main hello.dll -o "$work/spec/random.exe" --path-spec '{TEMP}\{RANDOM}' --level 3 2>&1)
+    grep -qF "never swept up: the last level '{RANDOM}' has no literal text" <<<"$message" || fail "no sweep note: $message"
+    message=$("$tool" build "$app" --main hello.dll -o "$work/spec/default.exe" --level 3 2>&1)
+    ! grep -qF "swept" <<<"$message" || fail "a sweep note for the default spec: $message"
     status=0
     message=$("$tool" build "$app" --main hello.dll -o "$work/bad.exe" --path-spec '{TEMP}\{NOSUCH}' 2>&1) || status=$?
     [ "$status" -eq 1 ] || fail "an unusable path spec ended the build with $status"

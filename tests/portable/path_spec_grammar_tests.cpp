@@ -57,35 +57,41 @@ TEST(PathSpecGrammar, SpecsFallIntoLiteralsAndKeywordGroupsOrAreMalformed) {
 }
 
 // The last level: after the last separator outside a group (trailing ones aside), or from the
-// last group whose value may hold a separator; per-run groups elsewhere do not count.
-TEST(PathSpecGrammar, TheLastLevelAndWhetherItIsPerRun) {
+// last group whose value may hold a separator; per-run groups elsewhere do not count, and
+// neither does literal text elsewhere.
+TEST(PathSpecGrammar, TheLastLevelWhetherItIsPerRunAndHasLiteralText) {
   const struct {
     std::string spec;
     std::string last_level;
     bool per_run;
+    bool has_literal;
   } cases[] = {
-      {"{TEMP}\\onefile_{PID}", "onefile_{PID}", true},
-      {"{TEMP}\\{RANDOM}", "{RANDOM}", true},
-      {"{TEMP}\\Run_{Pid}\\", "Run_{Pid}\\", true},
-      {"{TEMP}/{TIME_US}", "{TIME_US}", true},
-      {"{TEMP}\\{PRODUCT}_{PID}", "{PRODUCT}_{PID}", true},
-      {"{TEMP}", "{TEMP}", false},
-      {"{TEMP}\\", "{TEMP}\\", false},
-      {"{HOME}\\x", "x", false},
-      {"C:\\fixed\\place", "place", false},
-      {"{PID}\\cache", "cache", false},
-      {"{TEMP}\\{RANDOM}_{TIME_US}\\{PID}x\\data", "data", false},
-      {"{TEMP}\\{TIME}", "{TIME}", false},
-      {"{TEMP}\\onefile_pid", "onefile_pid", false},
-      {"{TEMP}\\{PID}_{PRODUCT}", "{PRODUCT}", false},
-      {"{TEMP}\\{PID}{PROGRAM_DIR}", "{PROGRAM_DIR}", false},
-      {"{TEMP}\\run_{PID}\\..", "..", false},
-      {"relative_{RANDOM}", "relative_{RANDOM}", true},
+      {"{TEMP}\\onefile_{PID}", "onefile_{PID}", true, true},
+      {"{TEMP}\\{RANDOM}", "{RANDOM}", true, false},
+      {"{TEMP}\\Run_{Pid}\\", "Run_{Pid}\\", true, true},
+      {"{TEMP}/{TIME_US}", "{TIME_US}", true, false},
+      {"{TEMP}\\{PID}{RANDOM}\\", "{PID}{RANDOM}\\", true, false},
+      {"{TEMP}\\{PRODUCT}_{PID}", "{PRODUCT}_{PID}", true, true},
+      {"{TEMP}\\{PRODUCT}{PID}", "{PRODUCT}{PID}", true, false},
+      {"{TEMP}\\x\\{PID}", "{PID}", true, false},
+      {"{TEMP}", "{TEMP}", false, false},
+      {"{TEMP}\\", "{TEMP}\\", false, false},
+      {"{HOME}\\x", "x", false, true},
+      {"C:\\fixed\\place", "place", false, true},
+      {"{PID}\\cache", "cache", false, true},
+      {"{TEMP}\\{RANDOM}_{TIME_US}\\{PID}x\\data", "data", false, true},
+      {"{TEMP}\\{TIME}", "{TIME}", false, false},
+      {"{TEMP}\\onefile_pid", "onefile_pid", false, true},
+      {"{TEMP}\\{PID}_{PRODUCT}", "{PRODUCT}", false, false},
+      {"{TEMP}\\{PID}{PROGRAM_DIR}", "{PROGRAM_DIR}", false, false},
+      {"{TEMP}\\run_{PID}\\..", "..", false, true},
+      {"relative_{RANDOM}", "relative_{RANDOM}", true, true},
   };
   for (const auto& c : cases) {
     const path_spec::last_level level = path_spec::find_last_level(c.spec.data(), c.spec.size());
     EXPECT_EQ(c.spec.substr(level.start), c.last_level) << c.spec;
     EXPECT_EQ(level.per_run, c.per_run) << c.spec;
+    EXPECT_EQ(level.has_literal, c.has_literal) << c.spec;
   }
 }
 

@@ -196,7 +196,7 @@ TEST_F(Publishing, ALostRaceReportsWhatTheHoldMet) {
 // after the cache was made would remove nothing of it.
 void clean_up_before_the_module_loads() {
   win.LoadLibraryExW = +[](LPCWSTR path, HANDLE file, DWORD flags) -> HMODULE {
-    cleanup_target();
+    cleanup_target(0);
     return real_windows_api.LoadLibraryExW(path, file, flags);
   };
 }

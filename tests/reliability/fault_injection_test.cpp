@@ -9,14 +9,17 @@
 // "Child" run as a parent, and the fault strikes the real child that its run sequence starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "driver/run_sequence.h"
+#include "parent/cleanup.h"
 #include "expected_messages.h"
 #include "launcher_in_death_test.h"
 #include "names_in.h"
@@ -300,6 +303,40 @@ TEST(PreExistingRunDirectory, OneThatOthersMayWriteToIsRefusedAndAPrivateOneIsUs
               testing::ExitedWithCode(static_cast<int>(child_status)), "^$");
   EXPECT_TRUE(directory_exists(existing));
   EXPECT_TRUE(files_below(existing).empty());
+  remove_tree(temp);
+}
+
+// A console event that arrives while exit() runs (a console closed just then): after the
+// destructors of statics, the clean-up still reads the run's whole record, here the files and
+// the directory it wrote into a directory that existed before it. A walk over freed memory would
+// look at other paths, or never end: it is cut short.
+std::vector<std::wstring> names_looked_at;
+void late_console_event() {
+  win.GetFileAttributesW = +[](LPCWSTR path) -> DWORD {
+    if (names_looked_at.size() == 20) std::_Exit(3);
+    names_looked_at.push_back(std::wstring(path).substr(std::wstring(path).find_last_of(L'\\') + 1));
+    return real_windows_api.GetFileAttributesW(path);
+  };
+  std::thread([] { console_control_handler(CTRL_CLOSE_EVENT); }).join();
+  std::sort(names_looked_at.begin(), names_looked_at.end());
+  const bool whole = names_looked_at == std::vector<std::wstring>{L"data", L"main.dll", L"notes.txt"};
+  std::fprintf(stderr, "%s record\n", whole ? "whole" : "another");
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+TEST(PreExistingRunDirectory, AConsoleEventDuringExitStillReadsTheWholeRecord) {
+  const std::wstring temp = per_test_directory();
+  const std::wstring existing = temp + L"\\app_4242";
+  ASSERT_TRUE(CreateDirectoryW(existing.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  close_to_account(existing);
+  EXPECT_EXIT(
+      {
+        // Registered before the run's statics are made, so it runs after their destructors.
+        std::atexit(late_console_event);
+        run_launcher_started_as(L"private_run_tests.exe 7", temp, choose_process_id);
+      },
+      testing::ExitedWithCode(0), "^whole record\n$");
   remove_tree(temp);
 }
 

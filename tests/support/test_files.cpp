@@ -111,7 +111,7 @@ void make_older(const std::wstring& path, unsigned long long age) {
   CloseHandle(handle);
 }
 
-bool make_unix_directory_link(const std::wstring& link, const std::wstring& target) {
+bool make_unix_link(const std::wstring& link, const std::wstring& target) {
   using unix_name_function = char*(CDECL*)(LPCWSTR);
   const auto unix_name = reinterpret_cast<unix_name_function>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));

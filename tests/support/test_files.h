@@ -32,12 +32,13 @@ constexpr unsigned long long filetime_minute = 600000000ULL;
 // times, so there the last-write time is what ages it; Windows keeps the creation time apart.
 void make_older(const std::wstring& path, unsigned long long age);
 
-// Makes `link` a Unix symbolic link to the directory `target` with /bin/ln. Wine cannot make a
-// Windows link (CreateSymbolicLinkW succeeds without making anything; FSCTL_SET_REPARSE_POINT
-// fails with ERROR_NOT_SUPPORTED), but it shows such a link as a directory with
-// FILE_ATTRIBUTE_REPARSE_POINT, the way Windows shows a junction. False, making nothing, when
-// not under Wine; a failed ln fails the calling test.
-bool make_unix_directory_link(const std::wstring& link, const std::wstring& target);
+// Makes `link` a Unix symbolic link to `target` (a directory or a file) with /bin/ln. Wine cannot
+// make a Windows link (CreateSymbolicLinkW succeeds without making anything;
+// FSCTL_SET_REPARSE_POINT fails with ERROR_NOT_SUPPORTED), but it shows a link to a directory as
+// a directory with FILE_ATTRIBUTE_REPARSE_POINT, the way Windows shows a junction, and a link to
+// a file as a plain file. False, making nothing, when not under Wine; a failed ln fails the
+// calling test.
+bool make_unix_link(const std::wstring& link, const std::wstring& target);
 
 // <temp>\zobrin-<suite>-<test>: the same in a death test's child as in its parent. Created if
 // missing; its content is left alone. Removed with everything in it when the test ends, by the

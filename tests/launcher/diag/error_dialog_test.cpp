@@ -1,13 +1,16 @@
 // When the error dialog is shown, through the call table: a stream that reaches someone (a
-// file, a pipe, a console) shows none, and neither does a process on a window station that is
-// not interactive (a service, a non-interactive session), which Wine cannot make: under Wine
-// every process reports WSF_VISIBLE. The dialog itself, and the launchers that show it, are
+// file, a pipe, a console, the NUL device) shows none, and neither does a process on a window
+// station that is not interactive (a service, a non-interactive session), which Wine cannot
+// make: under Wine every process reports WSF_VISIBLE. The dialog itself, and the launchers that show it, are
 // seen on a virtual display (tests/gui/gui_screen_test.sh).
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "diag/error_dialog.h"
+
+#include <winioctl.h>
+
 #include "win_override.h"
 
 namespace {
@@ -51,8 +54,17 @@ TEST(ErrorDialog, StreamsThatReachSomeone) {
   EXPECT_TRUE(stream_reaches_someone(write_end));
   EXPECT_FALSE(stream_reaches_someone(nullptr));
   EXPECT_FALSE(stream_reaches_someone(INVALID_HANDLE_VALUE));
-  EXPECT_FALSE(stream_reaches_someone(device)) << "a character device that is no console";
+  // ">nul 2>&1" in a script discards the output on purpose: no dialog holds the script.
+  EXPECT_TRUE(stream_reaches_someone(device)) << "the NUL device";
   {
+    // Another character device that is no console (a serial port, say) reaches nobody; Wine gives
+    // no such device, so NUL stands in for one through the call table.
+    const auto other_device = override_win(
+        win.NtQueryVolumeInformationFile, [](HANDLE, PIO_STATUS_BLOCK, PVOID information, ULONG, FS_INFORMATION_CLASS) -> NTSTATUS {
+          static_cast<FILE_FS_DEVICE_INFORMATION*>(information)->DeviceType = FILE_DEVICE_SERIAL_PORT;
+          return 0;
+        });
+    EXPECT_FALSE(stream_reaches_someone(device));
     // Wine gives a process without a terminal no console: a console is told by its mode.
     const auto console = override_win(win.GetConsoleMode, [](HANDLE, LPDWORD mode) -> BOOL {
       *mode = ENABLE_PROCESSED_OUTPUT;

@@ -1,8 +1,10 @@
 // Private directories: the judgement of a directory's owner and access list by a table of
 // descriptors written in SDDL (allow and deny entries and their order, inheritance-only entries,
 // generic rights, well-known groups, what Wine shows for Unix modes), the descriptor the launcher
-// creates directories with, and the check's reports through the call table (an owner Wine
-// cannot show, a descriptor too large for the first read, one that cannot be read).
+// creates directories with, the check's reports through the call table (an owner Wine cannot
+// show, a descriptor too large for the first read, one that cannot be read, a drive that keeps no
+// access rights, beside the launcher and away from it), and the sweep's evidence that a launcher
+// made a directory, by a table.
 #include "files/directory_security.h"
 
 #include <windows.h>
@@ -211,6 +213,104 @@ TEST_F(DirectoryCheck, ALargeDescriptorIsReadWholeAndJudged) {
   EXPECT_EXIT(check(), testing::ExitedWithCode(2), message("other accounts may write to it\\."));
   served_descriptor = descriptor_from_sddl(sddl);
   EXPECT_EXIT(check(), testing::ExitedWithCode(0), "^$");
+}
+
+// A volume that keeps no access rights (FAT32, exFAT: Wine's drives all keep them, so through the
+// call table), whose made-up descriptor has Everyone as owner: accepted beside the launcher's own
+// file, refused with its reason elsewhere.
+DWORD directory_volume = 0;
+HANDLE checked_directory = nullptr;
+BOOL WINAPI volume_without_rights(HANDLE handle, LPWSTR, DWORD, LPDWORD serial, LPDWORD, LPDWORD flags, LPWSTR, DWORD) {
+  *serial = handle == checked_directory ? directory_volume : 0x1234;  // the launcher's on 0x1234
+  if (flags != nullptr) *flags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+  return TRUE;
+}
+
+TEST_F(DirectoryCheck, ADriveWithoutAccessRightsIsAcceptedOnlyBesideTheLauncher) {
+  served_descriptor = descriptor_from_sddl(L"O:WDD:(A;OICI;FA;;;WD)");
+  const auto query = override_win(win.NtQuerySecurityObject, serve_descriptor);
+  const auto volume = override_win(win.GetVolumeInformationByHandleW, volume_without_rights);
+  const auto check_on = [&](DWORD serial) {
+    directory_volume = serial;
+    checked_directory = CreateFileW(directory_.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    require_private_directory(checked_directory, directory_.c_str(), trusted_);
+    std::exit(0);
+  };
+  EXPECT_EXIT(check_on(0x1234), testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(check_on(0x5678), testing::ExitedWithCode(2), message("its drive keeps no access rights\\."));
+}
+
+TEST(DirectoryJudgementOnVolume, AcceptsAVolumeWithoutRightsOnlyBesideTheLauncher) {
+  const struct {
+    directory_privacy privacy;
+    bool keeps_rights;
+    bool beside_launcher;
+    directory_privacy expected;
+  } cases[] = {
+      {trusted, true, false, trusted},
+      {foreign, true, true, foreign},
+      {open, true, true, open},
+      {foreign, false, true, trusted},
+      {foreign, false, false, directory_privacy::no_access_rights},
+      {open, false, false, directory_privacy::no_access_rights},
+      {directory_privacy::not_understood, false, true, trusted},
+      {trusted, false, false, trusted},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(judge_privacy_on_volume(c.privacy, c.keeps_rights, c.beside_launcher), c.expected)
+        << static_cast<int>(c.privacy) << " " << c.keeps_rights << " " << c.beside_launcher;
+}
+
+// The sweep's evidence: this run's own directory's descriptor (protected with exactly the
+// private list, as Windows keeps it, or as Wine reads it back) against a candidate's.
+TEST(LauncherEvidence, TheOwnerAndWhereDescriptorsAreKeptTheSameProtectedList) {
+  const wchar_t as_written[] = L"O:@D:P(A;OICI;FA;;;@)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  const wchar_t as_wine_keeps_it[] = L"O:@D:(A;OICI;FA;;;SY)(A;OICI;FA;;;@)";
+  const struct {
+    const wchar_t* what;
+    const wchar_t* own;
+    const wchar_t* candidate;
+    launcher_evidence expected;
+  } cases[] = {
+      {L"the same protected descriptor", as_written, as_written, launcher_evidence::made_by_a_launcher},
+      {L"the same list, not protected", as_written, L"O:@D:(A;OICI;FA;;;@)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+       launcher_evidence::other_descriptor},
+      {L"the defaults below a profile", as_written, L"O:@D:(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;@)",
+       launcher_evidence::other_descriptor},
+      {L"the entries in another order", as_written, L"O:@D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;@)(A;OICI;FA;;;BA)",
+       launcher_evidence::other_descriptor},
+      {L"one more entry", as_written, L"O:@D:P(A;OICI;FA;;;@)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GR;;;BU)",
+       launcher_evidence::other_descriptor},
+      {L"another owner", as_written, L"O:S-1-5-21-7-8-9-1001D:P(A;OICI;FA;;;@)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+       launcher_evidence::foreign_owner},
+      {L"owned as an elevated run's own", L"O:BAD:P(A;OICI;FA;;;@)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+       L"O:BAD:P(A;OICI;FA;;;@)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", launcher_evidence::made_by_a_launcher},
+      {L"owned by Administrators, the run's own not", as_written,
+       L"O:BAD:P(A;OICI;FA;;;@)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", launcher_evidence::foreign_owner},
+      {L"Wine: the owner alone decides", as_wine_keeps_it, L"O:@D:(A;OICI;FA;;;SY)(A;OICI;FA;;;@)(A;OICI;0x1200a9;;;WD)",
+       launcher_evidence::made_by_a_launcher},
+      {L"Wine: another owner", as_wine_keeps_it, L"O:S-1-5-21-7-8-9-1001D:(A;OICI;FA;;;SY)",
+       launcher_evidence::foreign_owner},
+      {L"no owner", as_written, L"D:P(A;OICI;FA;;;@)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", launcher_evidence::not_understood},
+  };
+  private_directories trusted_here{};
+  const std::vector<unsigned char> account = account_sid();
+  std::memcpy(trusted_here.account, account.data(), account.size());
+  make_private_descriptor(trusted_here);
+  for (const auto& c : cases) {
+    const std::vector<unsigned char> own = descriptor_from_sddl(with_account(c.own));
+    const std::vector<unsigned char> candidate = descriptor_from_sddl(with_account(c.candidate));
+    EXPECT_EQ(judge_launcher_evidence(own.data(), own.size(), candidate.data(), candidate.size(), trusted_here),
+              c.expected)
+        << narrow(c.what);
+  }
+  // A candidate's descriptor cut anywhere is no evidence.
+  const std::vector<unsigned char> own = descriptor_from_sddl(with_account(as_written));
+  for (std::size_t length = 0; length < own.size(); ++length)
+    EXPECT_NE(judge_launcher_evidence(own.data(), own.size(), own.data(), length, trusted_here),
+              launcher_evidence::made_by_a_launcher)
+        << length;
 }
 
 TEST_F(DirectoryCheck, ADescriptorThatCannotBeReadIsReported) {

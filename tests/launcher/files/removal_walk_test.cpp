@@ -1,8 +1,10 @@
 // The removal walk against real trees in the Wine prefix, on one, two and three threads: paths
-// far beyond MAX_PATH, read-only files, a link to a directory outside the tree, the path forms
-// it is given, a wide tree shared between threads, and removals running at once.
+// far beyond MAX_PATH, read-only files, links to a directory and to a file outside the tree, the
+// path forms it is given, a wide tree shared between threads, removals running at once, and the
+// removal in steps that stops between two.
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "deletion_observer.h"
 #include "files/removal_walk.h"
 #include "process_runner.h"
 #include "test_files.h"
@@ -51,7 +54,7 @@ std::wstring make_deep_tree(const std::wstring& root) {
 class RemovalWalk : public ::testing::TestWithParam<std::size_t> {
  protected:
   void TearDown() override { remove_tree(scratch_); }
-  void remove(const std::wstring& path) const { remove_path_tree_with_threads(path.c_str(), GetParam()); }
+  removal_result remove(const std::wstring& path) const { return remove_path_tree_with_threads(path.c_str(), GetParam()); }
   const std::wstring scratch_ = make_scratch_directory(L"walk");
   const std::wstring root_ = scratch_ + L"\\tree";
 };
@@ -60,10 +63,8 @@ TEST_P(RemovalWalk, RemovesATreeFarBeyondMaxPath) {
   const std::wstring deepest = make_deep_tree(root_);
   ASSERT_GT(deepest.size(), 1200u);
   ASSERT_TRUE(exists(deepest));
-  EXPECT_TRUE(path_exists(deepest.c_str()));
-  remove(root_);
+  EXPECT_EQ(remove(root_), removal_result::removed);
   EXPECT_FALSE(exists(root_));
-  EXPECT_FALSE(path_exists(deepest.c_str()));
   EXPECT_TRUE(exists(scratch_)) << "only the tree named goes";
 }
 
@@ -105,48 +106,55 @@ TEST_P(RemovalWalk, TakesEveryFormOfAFullPath) {
   make_file(scratch_ + L"\\single.txt", FILE_ATTRIBUTE_READONLY);
   remove(scratch_ + L"\\single.txt");
   EXPECT_FALSE(exists(scratch_ + L"\\single.txt"));
-  remove(scratch_ + L"\\nothing here");
+  EXPECT_EQ(remove(scratch_ + L"\\nothing here"), removal_result::removed);
   EXPECT_TRUE(exists(scratch_));
-  EXPECT_FALSE(path_exists((scratch_ + L"\\nothing here").c_str()));
 }
 
 // A link inside the tree to a directory outside it is never entered: the directory it points to
-// keeps its file. Wine shows a Unix symbolic link to a directory (make_unix_directory_link) as
-// a directory with FILE_ATTRIBUTE_REPARSE_POINT, the way Windows shows a junction. Wine cannot
-// remove such a link (RemoveDirectoryW reaches the directory it points to and fails with
-// ERROR_DIR_NOT_EMPTY), so here the link stays; on Windows RemoveDirectoryW removes a junction
-// or a directory symbolic link itself. Wine shows a Unix link to a file as a plain file, so
-// file links cannot be tried here at all.
-TEST_P(RemovalWalk, NeverEntersALinkToADirectoryOutsideTheTree) {
+// keeps its file. Wine shows a Unix symbolic link to a directory (make_unix_link) as a directory
+// with FILE_ATTRIBUTE_REPARSE_POINT, the way Windows shows a junction. Wine cannot remove such a
+// link (RemoveDirectoryW reaches the directory it points to: it fails on a full one and removes
+// an empty one), so here the link stays, and so does the directory that holds it; on Windows
+// RemoveDirectoryW removes a junction or a directory symbolic link itself. Wine shows a Unix link
+// to a file as a plain file, and DeleteFileW on it deletes what it points to: the walk leaves it.
+TEST_P(RemovalWalk, NeverRemovesWhatALinkPointsTo) {
   const std::wstring outside = scratch_ + L"\\outside";
   make_directory(outside);
+  make_directory(outside + L"\\empty");
   write_file(outside + L"\\keep.txt", "not the run's");
   make_directory(root_);
   make_directory(root_ + L"\\sub");
   make_file(root_ + L"\\sub\\file.txt");
-  if (!make_unix_directory_link(root_ + L"\\sub\\link", outside)) GTEST_SKIP() << "needs Wine to make a link";
+  make_directory(root_ + L"\\plain");
+  make_file(root_ + L"\\plain\\file.txt");
+  if (!make_unix_link(root_ + L"\\sub\\link", outside)) GTEST_SKIP() << "needs Wine to make a link";
+  ASSERT_TRUE(make_unix_link(root_ + L"\\sub\\empty_link", outside + L"\\empty"));
+  ASSERT_TRUE(make_unix_link(root_ + L"\\file_link.txt", outside + L"\\keep.txt"));
   const DWORD link_attributes = GetFileAttributesW((root_ + L"\\sub\\link").c_str());
   ASSERT_EQ(link_attributes, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
   ASSERT_TRUE(file_exists(root_ + L"\\sub\\link\\keep.txt")) << "the link leads outside";
 
-  remove(root_);
+  EXPECT_EQ(remove(root_), removal_result::left_links);
   EXPECT_EQ(read_file(outside + L"\\keep.txt"), "not the run's");
+  EXPECT_TRUE(directory_exists(outside + L"\\empty"));
   EXPECT_FALSE(exists(root_ + L"\\sub\\file.txt"));
-  // Everything else went. Under Wine the link itself stays, and a listing goes through it.
-  const std::vector<std::wstring> left = files_below(root_);
-  EXPECT_TRUE(left.empty() || left == std::vector<std::wstring>{L"sub\\link\\keep.txt"}) << left.size();
+  EXPECT_FALSE(exists(root_ + L"\\plain")) << "what holds no link goes";
+  EXPECT_TRUE(exists(root_ + L"\\file_link.txt"));
+
+  // A root that is itself a link, to a directory or to a file, is left as it is.
+  EXPECT_EQ(remove(root_ + L"\\sub\\link"), removal_result::left_links);
+  EXPECT_EQ(remove(root_ + L"\\file_link.txt"), removal_result::left_links);
+  EXPECT_EQ(read_file(outside + L"\\keep.txt"), "not the run's");
 }
 
 // Threads that deleted files, by id.
 std::mutex deleters_lock;
 std::set<DWORD> deleters;
 
-BOOL WINAPI note_deleter(LPCWSTR path) {
-  {
-    const std::lock_guard<std::mutex> guard(deleters_lock);
-    deleters.insert(GetCurrentThreadId());
-  }
-  return real_windows_api.DeleteFileW(path);
+bool note_deleter(const std::wstring&) {
+  const std::lock_guard<std::mutex> guard(deleters_lock);
+  deleters.insert(GetCurrentThreadId());
+  return true;
 }
 
 // A tree of 6 directories of 5 subdirectories each, with files (read-only ones among them) on
@@ -166,7 +174,7 @@ TEST_P(RemovalWalk, SharesAWideTreeBetweenItsThreads) {
   make_file(root_ + L"\\root.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
   deleters.clear();
   {
-    auto deletions = override_win(win.DeleteFileW, note_deleter);
+    const deletion_observer deletions(note_deleter);
     remove(root_);
   }
   EXPECT_FALSE(exists(root_));
@@ -203,7 +211,35 @@ TEST(RemovalWalkCalls, TwoRemovalsAtOnceEachRemoveTheirTree) {
   other.join();
   EXPECT_FALSE(exists(roots[0]));
   EXPECT_FALSE(exists(roots[1]));
-  EXPECT_FALSE(path_exists(roots[1].c_str()));
+  remove_tree(scratch);
+}
+
+// The removal in steps: one removal per step, `stop` looked at before each; stopped, it leaves
+// the rest and its starting directory, and a later removal finishes.
+std::atomic<bool>* stop_to_set = nullptr;
+int removals_before_stop = 0;
+bool counting_deletion(const std::wstring&) {
+  if (--removals_before_stop == 0) stop_to_set->store(true);
+  return true;
+}
+
+TEST(RemovalWalkCalls, InStepsStopsBetweenTwoAndKeepsItsDirectory) {
+  const std::wstring scratch = make_scratch_directory(L"walk");
+  const std::wstring root = scratch + L"\\tree";
+  make_deep_tree(root);
+  std::atomic<bool> stop{false};
+  stop_to_set = &stop;
+  removals_before_stop = 3;
+  {
+    const deletion_observer deletions(counting_deletion);
+    EXPECT_EQ(remove_directory_contents_in_steps(root.c_str(), stop), removal_result::stopped);
+  }
+  EXPECT_EQ(removals_before_stop, 0) << "no deletion after the stop";
+  EXPECT_EQ(files_below(root).size(), 12u - 3u);
+  stop = false;
+  EXPECT_EQ(remove_directory_contents_in_steps(root.c_str(), stop), removal_result::removed);
+  EXPECT_TRUE(exists(root)) << "the directory itself stays";
+  EXPECT_TRUE(files_below(root).empty());
   remove_tree(scratch);
 }
 

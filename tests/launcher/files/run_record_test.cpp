@@ -44,7 +44,7 @@ void run_and_clean_up(const std::wstring& target) {
   close_payload();
   write_file(target + L"\\made by the application.txt", "a");
   write_file(target + L"\\data\\nested\\made by the application.txt", "a");
-  cleanup_target();
+  cleanup_target(0);
   cleanup_record.store(nullptr);
 }
 

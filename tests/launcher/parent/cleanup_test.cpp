@@ -5,6 +5,8 @@
 // console_control_handler themselves, from a thread of their own as the system would.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "deletion_observer.h"
 #include "files/run_record.h"
 #include "parent/cleanup.h"
 #include "parent/launch.h"
@@ -103,7 +106,7 @@ TEST(Cleanup, RemovesTheTargetDirectoryWithOneAttempt) {
   const std::wstring target = populated_target();
   reset_counts();
   recorded_walk walk;
-  cleanup_target();
+  cleanup_target(0);
   EXPECT_FALSE(directory_exists(target));
   EXPECT_EQ(count_of(removed_directories, extended(target)), 1u);
   EXPECT_EQ(count_of(removed_directories, extended(target + L"\\sub")), 1u);
@@ -119,7 +122,7 @@ TEST(Cleanup, ReleasesTheRunDirectorysHoldBeforeItRemovesIt) {
   ASSERT_NE(run_directory_hold.load(), INVALID_HANDLE_VALUE);
   reset_counts();
   recorded_walk walk;
-  cleanup_target();
+  cleanup_target(0);
   EXPECT_EQ(run_directory_hold.load(), nullptr);
   EXPECT_FALSE(directory_exists(target));
   EXPECT_TRUE(pauses.empty()) << "removed at the first attempt";
@@ -130,7 +133,7 @@ TEST(Cleanup, LeavesEverythingWhileItHasNoRecord) {
   reset_counts();
   cleanup_record.store(nullptr);
   recorded_walk walk;
-  cleanup_target();
+  cleanup_target(0);
   EXPECT_TRUE(examined.empty());
   EXPECT_TRUE(removed_directories.empty());
   EXPECT_TRUE(file_exists(target + L"\\sub\\file.txt"));
@@ -147,7 +150,7 @@ TEST(Cleanup, GivesUpAfterItsAttempts) {
   std::size_t removals = 0;
   {
     recorded_walk walk;
-    cleanup_target();
+    cleanup_target(0);
     removals = count_of(removed_directories, extended(target));
   }
   CloseHandle(held);
@@ -172,15 +175,12 @@ TEST(Cleanup, AFileRefusedForAWhileGoesAtALaterAttempt) {
   reset_counts();
   {
     recorded_walk walk;
-    auto scanner = override_win(win.DeleteFileW, +[](LPCWSTR path) -> BOOL {
-      if (std::wstring(path).find(L"\\sub\\file.txt") != std::wstring::npos && refusals < 3) {
-        ++refusals;
-        SetLastError(ERROR_SHARING_VIOLATION);
-        return FALSE;
-      }
-      return real_windows_api.DeleteFileW(path);
+    const deletion_observer scanner([](const std::wstring& path) {
+      if (path.find(L"\\sub\\file.txt") == std::wstring::npos || refusals >= 3) return true;
+      ++refusals;
+      return false;
     });
-    cleanup_target();
+    cleanup_target(0);
   }
   EXPECT_FALSE(directory_exists(target));
   EXPECT_EQ(refusals.load(), 3);
@@ -189,9 +189,9 @@ TEST(Cleanup, AFileRefusedForAWhileGoesAtALaterAttempt) {
   EXPECT_EQ(count_of(removed_directories, extended(target + L"\\more0")), 1u) << "gone at the first attempt";
 }
 
-// Whatever the first attempt leaves, once nothing exists at the target's path the clean-up
-// ends without a pause: a target already gone, or a file in its place (removed with the rest).
-TEST(Cleanup, StopsAfterOneAttemptWhenNothingRemains) {
+// Once the first attempt leaves nothing it was refused, the clean-up ends without a pause: a
+// target already gone, or a file in its place (removed with the rest).
+TEST(Cleanup, StopsAfterOneAttemptWhenNothingWasRefused) {
   const struct {
     const char* what;
     void (*prepare)(const std::wstring& target);
@@ -203,12 +203,14 @@ TEST(Cleanup, StopsAfterOneAttemptWhenNothingRemains) {
     const std::wstring target = populated_target();
     c.prepare(target);
     reset_counts();
+    cleanup_result result = cleanup_result::gave_up;
     {
       recorded_walk walk;
-      cleanup_target();
+      result = cleanup_target(0);
     }
+    EXPECT_EQ(result, cleanup_result::removed) << c.what;
     EXPECT_TRUE(pauses.empty()) << c.what;
-    EXPECT_EQ(count_of(examined, extended(target)), 2u) << c.what << ": one walk and one check";
+    EXPECT_EQ(count_of(examined, extended(target)), 1u) << c.what << ": one walk";
     EXPECT_EQ(GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES) << c.what;
   }
 }
@@ -218,14 +220,65 @@ TEST(Cleanup, WalksTheTargetByItsExtendedLengthPath) {
   recorded_walk walk;
   record_created_target(L"C:\\nowhere\\short");
   reset_counts();
-  cleanup_target();
-  EXPECT_EQ(examined, std::vector<std::wstring>(2, L"\\\\?\\C:\\nowhere\\short"));
+  cleanup_target(0);
+  EXPECT_EQ(examined, std::vector<std::wstring>(1, L"\\\\?\\C:\\nowhere\\short"));
 
   const std::wstring longest = L"C:\\" + std::wstring(4092, L'x');
   record_created_target(longest);
   reset_counts();
-  cleanup_target();
-  EXPECT_EQ(examined, std::vector<std::wstring>(2, extended(longest)));
+  cleanup_target(0);
+  EXPECT_EQ(examined, std::vector<std::wstring>(1, extended(longest)));
+}
+
+// Under Wine a Unix link to a file shows as a plain file and deleting it deletes what it points
+// to; a link to an empty directory is removed with that directory. The clean-up leaves both, and
+// the run directory that holds them, at once: no attempt could do better.
+TEST(Cleanup, LeavesLinksAndWhatTheyPointToAtOnce) {
+  const std::wstring target = populated_target();
+  const std::wstring outside = per_test_directory() + L"\\outside";
+  remove_tree(outside);
+  CreateDirectoryW(outside.c_str(), nullptr);
+  CreateDirectoryW((outside + L"\\empty").c_str(), nullptr);
+  write_file(outside + L"\\keep.txt", "not the run's");
+  if (!make_unix_link(target + L"\\sub\\filelink", outside + L"\\keep.txt")) GTEST_SKIP() << "needs Wine";
+  ASSERT_TRUE(make_unix_link(target + L"\\emptylink", outside + L"\\empty"));
+  reset_counts();
+  cleanup_result result = cleanup_result::gave_up;
+  {
+    recorded_walk walk;
+    result = cleanup_target(0);
+  }
+  EXPECT_EQ(result, cleanup_result::left_links);
+  EXPECT_TRUE(pauses.empty());
+  EXPECT_EQ(read_file(outside + L"\\keep.txt"), "not the run's");
+  EXPECT_TRUE(directory_exists(outside + L"\\empty"));
+  EXPECT_FALSE(file_exists(target + L"\\sub\\file.txt"));
+  remove_tree(outside);
+}
+
+// The record that the run sequence hands over lives on after exit() has run the destructors of
+// statics: a console event then still reads a whole record. Run in a process of its own, whose
+// exit() runs a clean-up registered to come after the statics' destructors.
+std::wstring written_by_the_run;  // made before the clean-up is registered, so destroyed after it
+
+TEST(Cleanup, TheHandedRecordOutlivesExit) {
+  const auto run = [] {
+    const std::wstring target = per_test_directory() + L"\\existing";
+    CreateDirectoryW(target.c_str(), nullptr);
+    written_by_the_run = target + L"\\written.txt";
+    std::atexit([] {
+      const bool removed = cleanup_target(0) == cleanup_result::removed && !file_exists(written_by_the_run);
+      std::fprintf(stderr, "%s\n", removed ? "removed" : "not removed");
+      std::fflush(stderr);
+      std::_Exit(0);
+    });
+    // An unpack into a directory that existed: the record lists what it wrote.
+    run_record& record = hand_record_to_cleanup(target.c_str());
+    write_file(written_by_the_run, "by the run");
+    record.file_written(written_by_the_run.c_str());
+    std::exit(0);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "^removed\n$");
 }
 
 TEST(ConsoleControlHandler, CleansUpForTheFiveShutdownEventsOnly) {

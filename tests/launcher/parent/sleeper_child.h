@@ -19,4 +19,5 @@ inline DWORD WINAPI sleeper_module_path(HMODULE, LPWSTR path, DWORD size) {
 
 // What launch_child's sweep works with here: a spec whose last level is a fixed name, which
 // makes no per-run shape, so the sweep takes nothing beside the tests' directories.
-inline const sweep_inputs no_candidates = {L"{TEMP}\\onefile_target", {nullptr, nullptr}, L"C:\\onefile_target"};
+inline const sweep_inputs no_candidates = {L"{TEMP}\\onefile_target", {nullptr, nullptr}, L"C:\\onefile_target",
+                                           nullptr};

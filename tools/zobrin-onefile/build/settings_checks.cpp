@@ -81,6 +81,11 @@ void check_path_spec(const std::string& spec) {
            "under another run's application");
 }
 
+std::string unswept_last_level(const std::string& spec) {
+  const path_spec::last_level level = path_spec::find_last_level(spec.data(), spec.size());
+  return level.has_literal ? std::string() : spec.substr(level.start);
+}
+
 void check_cache_path_spec(const std::string& spec) {
   check_expandable(spec);
   std::string changing_group;

@@ -27,6 +27,12 @@ std::array<std::uint16_t, 4> version_numbers(const std::string& version);
 // clean-up removes that directory, so it must be one that no other run uses.
 void check_path_spec(const std::string& spec);
 
+// The last level of the target-directory path spec `spec` (one check_path_spec accepts) when it
+// has no literal text of its own, only groups ("{RANDOM}", "{PID}"): a launcher never sweeps
+// up such directories that killed runs left, since other programs' directories have names of
+// that shape (any run of digits, any 11 units of the random alphabet). Empty otherwise.
+std::string unswept_last_level(const std::string& spec);
+
 // Refuses (OnefileError) the parent spec of a cached launcher (--cache): what the launcher could
 // not expand, as check_path_spec does, and any of {PID}, {TIME_US}, {RANDOM} and {TIME} anywhere,
 // whose values change between starts; the last-level rule does not apply, since a cache is a

@@ -8,6 +8,7 @@
 #include "base/unicode.h"
 #include "build/launcher_builder.h"
 #include "build/launcher_kit.h"
+#include "build/settings_checks.h"
 #include "cli/printing.h"
 #include "cli/progress_bar.h"
 #include "cli/progress_text.h"
@@ -56,12 +57,13 @@ class WriteReport {
   }
 
   // Ends the bar and prints the summary of `output`, `verb` ("built", "packed") from
-  // `input_bytes` of application into `output_bytes`.
-  void finish(const char* verb, const std::string& output, std::uint64_t output_bytes, std::uint64_t input_bytes) {
+  // `input_bytes` of application into `output_bytes`, followed by `note`.
+  void finish(const char* verb, const std::string& output, std::uint64_t output_bytes, std::uint64_t input_bytes,
+              const std::string& note = {}) {
     if (progress_bar_) progress_bar_->finish();
     if (quiet_) return;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    print_to_stderr(summary_line(verb, bytes_for_display(output), output_bytes, input_bytes, seconds) + "\n");
+    print_to_stderr(summary_line(verb, bytes_for_display(output), output_bytes, input_bytes, seconds) + note + "\n");
   }
 
  private:
@@ -89,7 +91,11 @@ void run(const BuildCommand& command) {
   LauncherSettings settings = command.launcher;
   settings.pack.progress = report.progress();
   const BuiltLauncher built = build_launcher(settings, kit);
-  report.finish("built", command.launcher.output, built.image_bytes, built.input_bytes);
+  const std::string unswept = command.launcher.cache ? std::string() : unswept_last_level(command.launcher.path_spec);
+  report.finish("built", command.launcher.output, built.image_bytes, built.input_bytes,
+                unswept.empty() ? std::string()
+                                : "; what killed runs leave is never swept up: the last level '" +
+                                      bytes_for_display(unswept) + "' has no literal text");
 }
 
 void run(const ListCommand& command) {
