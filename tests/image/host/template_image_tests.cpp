@@ -594,20 +594,22 @@ TEST_P(TemplateImage, ManifestChoicesReadBack) {
   const ScratchDirectory scratch;
   const std::string template_manifest_text = text_of(read_bytes(ZOBRIN_MANIFEST_FILE));
   struct Case {
-    bool administrator;
+    ExecutionLevel chosen;
     DpiAwareness dpi;
     const char* level;
     const char* aware;
     const char* awareness;
   };
-  const Case cases[] = {{true, DpiAwareness::unchanged, "requireAdministrator", "", ""},
-                        {false, DpiAwareness::unaware, "asInvoker", "false", "unaware"},
-                        {false, DpiAwareness::system, "asInvoker", "true", "system"},
-                        {true, DpiAwareness::per_monitor, "requireAdministrator", "true/pm", "PerMonitorV2, PerMonitor"}};
+  const ExecutionLevel administrator = ExecutionLevel::require_administrator;
+  const Case cases[] = {{administrator, DpiAwareness::unchanged, "requireAdministrator", "", ""},
+                        {ExecutionLevel::highest_available, DpiAwareness::unchanged, "highestAvailable", "", ""},
+                        {ExecutionLevel::as_invoker, DpiAwareness::unaware, "asInvoker", "false", "unaware"},
+                        {ExecutionLevel::as_invoker, DpiAwareness::system, "asInvoker", "true", "system"},
+                        {administrator, DpiAwareness::per_monitor, "requireAdministrator", "true/pm", "PerMonitorV2, PerMonitor"}};
   const LauncherSettings base = small_application_build(scratch, GetParam(), scratch / "chosen.exe");
   for (const Case& c : cases) {
     LauncherSettings settings = base;
-    settings.manifest_choices = {c.administrator, c.dpi};
+    settings.manifest_choices = {c.chosen, c.dpi};
     build_launcher(settings, LauncherKit{});
     const std::string manifest = text_of(manifest_of(read_bytes(settings.output)));
     std::map<std::string, std::string> values = manifest_values(Bytes(manifest.begin(), manifest.end()));
@@ -622,8 +624,8 @@ TEST_P(TemplateImage, ManifestChoicesReadBack) {
       const std::size_t start = undone.find(std::string("      <") + element + " ");
       if (start != std::string::npos) undone.erase(start, undone.find('\n', start) + 1 - start);
     }
-    const std::size_t level = undone.find("requireAdministrator");
-    if (level != std::string::npos) undone.replace(level, 20, "asInvoker");
+    const std::size_t level = undone.find(c.level);
+    undone.replace(level, std::string(c.level).size(), "asInvoker");
     EXPECT_EQ(undone, template_manifest_text);
   }
 

@@ -34,6 +34,20 @@ auto reading(const std::string& file, Read read) {
   }
 }
 
+// The line that names the kind of main module a launcher carries; empty for bare attached
+// data, which says nothing of it.
+std::string main_module_line(MainModuleKind kind) {
+  switch (kind) {
+    case MainModuleKind::unknown:
+      break;
+    case MainModuleKind::dll:
+      return "main module: a DLL, whose run_code the child calls\n";
+    case MainModuleKind::program:
+      return "main module: a program, started as the child\n";
+  }
+  return "";
+}
+
 void run(const HelpCommand&) { print_to_stdout(help_text()); }
 
 void run(const VersionCommand&) {
@@ -56,12 +70,13 @@ class WriteReport {
   }
 
   // Ends the bar and prints the summary of `output`, `verb` ("built", "packed") from
-  // `input_bytes` of application into `output_bytes`.
-  void finish(const char* verb, const std::string& output, std::uint64_t output_bytes, std::uint64_t input_bytes) {
+  // `input_bytes` of application into `output_bytes`, with `note` (if any) after it.
+  void finish(const char* verb, const std::string& output, std::uint64_t output_bytes, std::uint64_t input_bytes,
+              const std::string& note = "") {
     if (progress_bar_) progress_bar_->finish();
     if (quiet_) return;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    print_to_stderr(summary_line(verb, bytes_for_display(output), output_bytes, input_bytes, seconds) + "\n");
+    print_to_stderr(summary_line(verb, bytes_for_display(output), output_bytes, input_bytes, seconds) + note + "\n");
   }
 
  private:
@@ -89,12 +104,17 @@ void run(const BuildCommand& command) {
   LauncherSettings settings = command.launcher;
   settings.pack.progress = report.progress();
   const BuiltLauncher built = build_launcher(settings, kit);
-  report.finish("built", command.launcher.output, built.image_bytes, built.input_bytes);
+  const std::string elevation =
+      built.elevation_from_program == ExecutionLevel::as_invoker
+          ? ""
+          : std::string("; it asks for elevation (") + execution_level_name(built.elevation_from_program) +
+                "), as the program's manifest does";
+  report.finish("built", command.launcher.output, built.image_bytes, built.input_bytes, elevation);
 }
 
 void run(const ListCommand& command) {
   const AttachedDataListing listing = reading(command.file, [&] { return list_attached_data(command.file); });
-  std::string lines;
+  std::string lines = main_module_line(listing.summary.main_kind);
   for (const EntryInfo& entry : listing.entries) {
     const std::string size = std::to_string(entry.size);
     lines += std::string(size.size() < listed_size_width ? listed_size_width - size.size() : 0, ' ') + size + "  " +
@@ -104,7 +124,9 @@ void run(const ListCommand& command) {
 }
 
 void run(const ExtractCommand& command) {
-  reading(command.file, [&] { return extract_attached_data(command.file, command.target_dir); });
+  const AttachedDataSummary summary =
+      reading(command.file, [&] { return extract_attached_data(command.file, command.target_dir); });
+  print_to_stdout(main_module_line(summary.main_kind));
 }
 
 void run(const VerifyCommand& command) {
@@ -113,7 +135,8 @@ void run(const VerifyCommand& command) {
       reading(command.file, [&] { return read_attached_data(command.file, checks_only); });
   print_to_stdout(bytes_for_display(command.file) + ": sound, " + std::to_string(summary.entry_count) + " entries, " +
                   std::to_string(summary.content_bytes) + " bytes of content, attached data of " +
-                  std::to_string(summary.length) + " bytes at offset " + std::to_string(summary.offset) + "\n");
+                  std::to_string(summary.length) + " bytes at offset " + std::to_string(summary.offset) + "\n" +
+                  main_module_line(summary.main_kind));
 }
 
 }  // namespace
