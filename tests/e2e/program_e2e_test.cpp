@@ -84,7 +84,7 @@ TEST_F(ProgramLauncher, ArgumentsArriveAsADirectStartGivesThem) {
     const process_result direct = run(staged_program(), std::wstring(L"report_program.exe") + text);
     ASSERT_EQ(direct.exit_code, 0u) << direct.err;
     const module_report expected = read_report(report_path());
-    const process_result launched = run(launcher(L"e2e_program"), std::wstring(L"typed name") + text);
+    const process_result launched = run(launcher(L"e2e_program"), std::wstring(L"\"typed name\"") + text);
     ASSERT_EQ(launched.exit_code, 0u) << launched.err;
     const module_report seen = read_report(report_path());
     std::vector<std::wstring> expected_arguments = expected.all("argv");
