@@ -45,7 +45,7 @@ subsystem=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); pe=s
   fail "list does not name a program: $("$work/kit/bin/zobrin-onefile" list "$work/7z-one.exe")"
 
 printf 'first file\r\n' >"$work/data/first.txt"
-printf 'd\xc3\xa9j\xc3\xa0 vu \xe6\x97\xa5\xe6\x9c\xac\n' >"$work/data/sub/name with spaces \xc3\xa9.txt"
+printf 'd\xc3\xa9j\xc3\xa0 vu \xe6\x97\xa5\xe6\x9c\xac\n' >"$work/data/sub/"$'name with spaces \xc3\xa9.txt'
 windows() { printf 'Z:%s' "${1//\//\\}"; }
 direct=("$wine_run" "$work/app/7za.exe")
 launcher=("$wine_run" "$work/7z-one.exe")
