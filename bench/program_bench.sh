@@ -45,13 +45,7 @@ open(sys.argv[3], "wb").write(own + rest)' "$work/bench_main.$kind" "$work/${sha
   echo "$stamp" >"$dir/launchers.stamp"
 }
 
-for shape in $shapes; do
-  case $shape in
-    reference) prepare_shape reference ensure_reference_app 20 ;;
-    small_files) prepare_shape small_files ensure_small_files_app 9 ;;
-    *) echo "program_bench: unknown shape $shape" >&2; exit 2 ;;
-  esac
-done
+prepare_shapes prepare_shape $shapes
 
 echo "== running under Wine: $runs runs of each"
 trap 'scripts/wine-session.sh stop "$build_root/windows"' EXIT

@@ -50,9 +50,5 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
 }
 
 #ifdef ZOBRIN_CONSOLE_PROGRAM
-int wmain(int argc, wchar_t** argv) {
-  wchar_t own[32768];
-  GetModuleFileNameW(nullptr, own, 32768);
-  return run_code(argc, argv, own);
-}
+#include "program_entry.h"
 #endif
