@@ -131,13 +131,7 @@ PY
   ls -l "$dir/launcher.exe" "$dir/whole_frame_floor.exe" "$dir/stream_floor.exe" "$dir/app/main.dll"
 }
 
-for shape in $shapes; do
-  case $shape in
-    reference) prepare_shape reference ensure_reference_app 20 ;;
-    small_files) prepare_shape small_files ensure_small_files_app 9 ;;
-    *) echo "launch_bench: unknown shape $shape" >&2; exit 2 ;;
-  esac
-done
+prepare_shapes prepare_shape $shapes
 
 echo "== running under Wine: $runs runs of each"
 trap 'scripts/wine-session.sh stop "$build_root/windows"' EXIT

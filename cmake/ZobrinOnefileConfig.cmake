@@ -1,7 +1,7 @@
 # find_package(ZobrinOnefile): the kit's build tool and one function that turns a main module
 # target and a directory of files into a launcher executable. Everything is found relative to
 # this file, so the kit works wherever it was unpacked. The function only runs the tool, so any
-# generator and compiler that make the main module DLL will do.
+# generator and compiler that make the main module (a program or a DLL) will do.
 #
 #   zobrin_onefile_add_launcher(TARGET MAIN_TARGET [DATA_DIR dir] [OUTPUT_NAME name] [CONSOLE]
 #                               [CACHE] [PATH_SPEC spec] [COMPANY text] [PRODUCT text]
@@ -9,7 +9,9 @@
 #                               [SPLASH file.png] [NO_ERROR_DIALOG] [UAC_ADMIN]
 #                               [DPI_AWARE unaware|system|per-monitor] [MANIFEST file])
 #
-# MAIN_TARGET is a SHARED library built for 64-bit Windows that exports run_code. The files
+# MAIN_TARGET is a 64-bit Windows program (an executable target; OUTPUT_NAME must then differ
+# from its name, both being written to the same directory), or a SHARED library built for 64-bit
+# Windows that exports run_code. The files
 # below DATA_DIR are packed beside it, keeping their relative paths. The custom target TARGET
 # (built by default) writes OUTPUT_NAME.exe (default: TARGET.exe) into the current binary
 # directory, a console program with CONSOLE, a cached launcher with CACHE (the other options

@@ -101,6 +101,13 @@ constexpr std::uint64_t load_little_endian(const unsigned char* in, std::size_t 
 // A launcher with a splash picture carries the picture and the unpacked size; one built not to
 // show error dialogs carries the error_dialog record. A build without these choices carries
 // none of the three.
+//
+// The main module's name is recorded under one of two tags, which also says its kind: a DLL
+// (loaded in the child, which calls its run_code) under main_module, a program (an EXE, started
+// as the child itself) under main_program. A launcher or tool that predates programs skips the
+// unknown tag: such a launcher finds no main module and ends with its message for a damaged
+// configuration instead of loading an EXE as a DLL, and such a tool lists and verifies the
+// entries as they are (the program first).
 // ---------------------------------------------------------------------------------------------
 
 inline constexpr char payload_section_name[] = ".onefile";
@@ -138,11 +145,14 @@ enum class configuration_tag : std::uint16_t {
                         // 8-byte little-endian number, the whole of the unpack's progress
   error_dialog = 13,    // bytes (not a text): one byte, an error_dialog_setting; without the
                         // record a GUI launcher shows the dialog where it is due
+  main_program = 14,    // text: the first entry's name when the main module is a program (an
+                        // EXE that the launcher starts as a process of its own), in place of
+                        // main_module
 };
 
 // One past the highest tag above. A reader skips records with other tags, so that a later
 // build tool may add records that an older launcher does not know.
-inline constexpr std::uint16_t configuration_tag_end = 14;
+inline constexpr std::uint16_t configuration_tag_end = 15;
 
 // Whether the value of `tag` is a text (UTF-16LE units and the only 0x0000 unit, at its end)
 // rather than bytes of its own layout.

@@ -9,7 +9,9 @@
    its entry and return. With ZOBRIN_BENCH_SINGLE set (bench/cache_bench.sh, and the sweep's runs
    of bench/launch_bench.sh) it starts no second instance, and with ZOBRIN_BENCH_RUN_MS set it
    runs that many milliseconds (sleeping) before it returns, so that the launcher's sweep is at
-   work when the application ends. */
+   work when the application ends.
+   Built as a program (BENCH_PROGRAM: bench/program_bench.sh's main.exe, a GUI program), wmain
+   calls run_code with the program's own path, as a launcher's child would with the DLL's. */
 #include "bench_slots.h"
 #include <psapi.h>
 
@@ -80,3 +82,11 @@ __declspec(dllexport) int run_code(int argc, wchar_t **argv, const wchar_t *modu
   slots->module_return = bench_now();
   return 0;
 }
+
+#ifdef BENCH_PROGRAM
+int wmain(int argc, wchar_t **argv) {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(NULL, path, MAX_PATH);
+  return run_code(argc, argv, path);
+}
+#endif

@@ -7,13 +7,17 @@
 #include "platform/platform.h"
 #include "text/wide_text.h"
 
-int run_main_module(const wchar_t* directory, const wchar_t* name, int argc, wchar_t** argv) {
+void main_module_path(const wchar_t* directory, const wchar_t* name, wchar_t* path) {
   // Every built image names its main module, as every attached data begins with it; a
   // configuration without one, or with a name no entry could have, is damaged.
   if (name == nullptr || name[0] == L'\0' || std::wcslen(name) > onefile_format::max_name_units)
     fatal_error("Error, couldn't decode attached data.");
+  join_path(path, directory, name);
+}
+
+int run_main_module(const wchar_t* directory, const wchar_t* name, int argc, wchar_t** argv) {
   static wchar_t module_path[path_capacity];
-  join_path(module_path, directory, name);
+  main_module_path(directory, name, module_path);
   win.AddDllDirectory(directory);
   // The module's dependencies come from its own directory, the user DLL directories (the
   // target directory among them) and System32 only: never the current directory or PATH.

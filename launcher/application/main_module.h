@@ -7,11 +7,15 @@
 // becomes the process's exit status.
 using run_code_function = int (*)(int argc, wchar_t** argv, const wchar_t* module_path);
 
-// Loads `directory`\`name` (the configuration's main module; `directory` a full path), with
+// Writes `directory`\`name` (the configuration's main module; `directory` a full path) into
+// `path` (path_capacity units). A missing name, or one longer than an entry name can be, ends
+// the run with "Error, couldn't decode attached data."; a path that does not fit ends the run
+// silently.
+void main_module_path(const wchar_t* directory, const wchar_t* name, wchar_t* path);
+
+// Loads `directory`\`name` (its path as main_module_path makes it), with
 // `directory` added to the DLL search and the module's dependencies searched only in its own
 // directory, the user DLL directories and System32, and returns what its `run_code` returns
-// for `argc` and `argv`. A missing name, or one longer than an entry name can be, ends the run
-// with "Error, couldn't decode attached data."; a path that does not fit ends the run silently.
-// A module that cannot be loaded ends the run with "Error, load DLL." and the system error; one
+// for `argc` and `argv`. A module that cannot be loaded ends the run with "Error, load DLL." and the system error; one
 // without `run_code` with "Error, DLL entry point not found.".
 int run_main_module(const wchar_t* directory, const wchar_t* name, int argc, wchar_t** argv);

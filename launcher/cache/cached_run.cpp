@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "application/application_variables.h"
+#include "application/child_process.h"
 #include "application/main_module.h"
 #include "cache/cache_contents.h"
 #include "cache/cache_directory.h"
@@ -140,9 +141,14 @@ int run_cached(const build_configuration& config, const wchar_t* cache_directory
   }
   // `held` stays open until the process ends: the cache is in use.
   export_application_variables(argv[0]);
-  argv[0] = const_cast<wchar_t*>(get_own_path(false));
-  splash_follows(win.GetCurrentProcess(), win.GetCurrentProcessId());
-  const int status = run_main_module(run.directory, config.main_module, argc, argv);
+  int status = 0;
+  if (config.main_is_program) {
+    status = static_cast<int>(run_main_program(run.directory, config.main_module));
+  } else {
+    argv[0] = const_cast<wchar_t*>(get_own_path(false));
+    splash_follows(win.GetCurrentProcess(), win.GetCurrentProcessId());
+    status = run_main_module(run.directory, config.main_module, argc, argv);
+  }
   close_splash();
   return status;
 }

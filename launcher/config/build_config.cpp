@@ -76,7 +76,9 @@ build_configuration parse_build_config(const unsigned char* section_bytes, std::
   config.version = text_of(section, configuration_tag::version, L"");
   config.file_version = text_of(section, configuration_tag::file_version, L"");
   config.product_version = text_of(section, configuration_tag::product_version, L"");
-  config.main_module = text_of(section, configuration_tag::main_module, nullptr);
+  const wchar_t* program = text_of(section, configuration_tag::main_program, nullptr);
+  config.main_is_program = program != nullptr;
+  config.main_module = program != nullptr ? program : text_of(section, configuration_tag::main_module, nullptr);
   config.content_id = text_of(section, configuration_tag::content_id, nullptr);
   const payload_bytes& manifest = value_of(section, configuration_tag::manifest);
   config.manifest = manifest.bytes;

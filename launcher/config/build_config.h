@@ -23,6 +23,10 @@ struct build_configuration {
   const wchar_t* product_version;
   // The main module's entry name; null when the configuration carries none.
   const wchar_t* main_module;
+  // Whether the main module is a program (an EXE started as the child itself) rather than a DLL
+  // whose run_code the child calls: its name came from the main_program record, which wins over
+  // a main_module record beside it.
+  bool main_is_program;
   // A cached launcher's content id (also the path spec's last level); null for a launcher of
   // the default mode.
   const wchar_t* content_id;

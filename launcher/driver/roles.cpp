@@ -76,8 +76,9 @@ void prepare_parent_environment() {
   set_environment("ZOBRIN_ONEFILE_PARENT", id);
 }
 
-void export_child_environment(const wchar_t* argv0) {
+void export_child_environment(const wchar_t* argv0, bool launcher_child) {
   export_application_variables(argv0);
+  if (!launcher_child) return;
   wchar_t id[decimal_capacity];
   own_process_id_text(id);
   set_environment("ZOBRIN_ONEFILE_CHILD", id);

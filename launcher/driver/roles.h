@@ -40,7 +40,9 @@ instance_role determine_role();
 // ZOBRIN_ONEFILE_PARENT to this process's id.
 void prepare_parent_environment();
 
-// Parent role, just before the launch: export_application_variables(argv0), and
-// ZOBRIN_ONEFILE_CHILD set to this process's id. The parent starts nothing but its child after
-// this, so the marker reaches that child alone.
-void export_child_environment(const wchar_t* argv0);
+// Parent role, just before the launch: export_application_variables(argv0), and, when the
+// child is the launcher's own executable (`launcher_child`), ZOBRIN_ONEFILE_CHILD set to this
+// process's id. The parent starts nothing but its child after this, so the marker reaches that
+// child alone. A program (the main module an EXE) is no launcher and never gets the marker:
+// nothing it starts could tell it from a marker meant for a launcher.
+void export_child_environment(const wchar_t* argv0, bool launcher_child);

@@ -1,5 +1,6 @@
 #include "driver/run_sequence.h"
 
+#include "application/child_process.h"
 #include "application/main_module.h"
 #include "cache/cached_run.h"
 #include "config/build_config.h"
@@ -46,16 +47,20 @@ int run_parent(const build_configuration& config, const spec_context& context, c
   run_directory_hold.store(hold != INVALID_HANDLE_VALUE ? hold : nullptr);
   unpack_entries_pipelined({directories, record});
   close_payload();
-  export_child_environment(context.argument_zero);
-  return static_cast<int>(launch_child({config.target_path_spec, context, target_directory, &trusted}));
+  export_child_environment(context.argument_zero, !config.main_is_program);
+  return static_cast<int>(launch_child({config.target_path_spec, context, target_directory, &trusted},
+                                       config.main_is_program ? config.main_module : nullptr));
 }
 
 // The child's share: hold the directory while the application runs (until the process ends),
 // so that no sweep takes it meanwhile, and run the main module from it. A directory that cannot
-// be held is loaded from all the same: the load reports what is wrong with it.
+// be held is loaded from all the same: the load reports what is wrong with it. A program's
+// child role is a second instance started while the parent waits (the parent starts the
+// program itself): it starts the program from the same directory and passes its status on.
 int run_child(const build_configuration& config, const wchar_t* target_directory, int argc, wchar_t** argv) {
   DWORD error = ERROR_SUCCESS;
   hold_directory(target_directory, FILE_LIST_DIRECTORY, error);
+  if (config.main_is_program) return static_cast<int>(run_main_program(target_directory, config.main_module));
   return run_main_module(target_directory, config.main_module, argc, argv);
 }
 

@@ -5,10 +5,8 @@
 
 #include <cstddef>
 
+#include "application/child_process.h"
 #include "text/wide_text.h"
-
-// Capacity of the command line in units, NUL included: the longest the system accepts.
-constexpr std::size_t command_line_capacity = 32768;
 
 // A command line being built in a fixed buffer. Every append that would not fit together with
 // the terminating NUL ends the run silently.

@@ -7,6 +7,8 @@
 //     wait MARKER   writes "<its process id>|<its own path>" into the file MARKER (in one
 //                   rename, so that a reader never sees half of it), then sleeps for a minute:
 //                   long enough to be interrupted
+// Built as a program (ZOBRIN_CONSOLE_PROGRAM: console_program.exe), the same runs from wmain,
+// with its own path as the module path.
 #include <windows.h>
 
 #include <cstdio>
@@ -46,3 +48,7 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
   if (argc == 3 && std::wcscmp(argv[1], L"wait") == 0) return wait(argv[2], module_path);
   return 64;
 }
+
+#ifdef ZOBRIN_CONSOLE_PROGRAM
+#include "program_entry.h"
+#endif

@@ -40,7 +40,8 @@ constexpr DWORD time_limit_ms = 30000;
 // This program's own stand-in for the user's shell: it survives the console's Ctrl+C.
 BOOL WINAPI survive_console_events(DWORD) { return TRUE; }
 
-std::wstring console_launcher() { return own_directory() + L"\\console_launcher.exe"; }
+// The two launchers of the console application: its main module a DLL, and a program.
+const wchar_t* const console_launchers[] = {L"console_launcher", L"console_program_launcher"};
 
 // Sets TMP and TEMP for the length of a scope: started processes inherit them.
 class scoped_temp_directory {
@@ -64,7 +65,7 @@ class scoped_temp_directory {
   std::wstring saved_[2];
 };
 
-class ConsoleLauncher : public ::testing::Test {
+class ConsoleLauncher : public ::testing::TestWithParam<const wchar_t*> {
  protected:
   void SetUp() override {
     DWORD processes[4];
@@ -112,12 +113,14 @@ class ConsoleLauncher : public ::testing::Test {
     ASSERT_TRUE(WriteConsoleInputW(input_, keys.data(), static_cast<DWORD>(keys.size()), &written));
   }
 
-  // Starts the console launcher in this console, its standard handles the console's, as a shell
-  // starts a console program. Its TMP and TEMP lead to the scratch directory.
+  // Starts the launcher of this test's parameter in this console, its standard handles the
+  // console's, as a shell starts a console program. Its TMP and TEMP lead to the scratch
+  // directory.
   PROCESS_INFORMATION start(const std::wstring& arguments) {
     const scoped_temp_directory temp(scratch_);
+    const std::wstring name = std::wstring(GetParam()) + L".exe";
     PROCESS_INFORMATION started;
-    EXPECT_TRUE(start_in_console(console_launcher(), L"console_launcher.exe " + arguments, input_, screen_, started))
+    EXPECT_TRUE(start_in_console(own_directory() + L"\\" + name, name + L" " + arguments, input_, screen_, started))
         << GetLastError();
     return started;
   }
@@ -139,7 +142,7 @@ DWORD wait_for_status(const PROCESS_INFORMATION& process) {
   return status;
 }
 
-TEST_F(ConsoleLauncher, OutputInputAndExitStatusAreTheConsoles) {
+TEST_P(ConsoleLauncher, OutputInputAndExitStatusAreTheConsoles) {
   type(L"a line typed into the console");
   const DWORD status = wait_for_status(start(L"talk 0xC0000123"));
   EXPECT_EQ(status, 0xC0000123u) << "the application's full 32-bit status";
@@ -173,7 +176,7 @@ waiting_application wait_for_marker(const std::wstring& marker) {
   return {};
 }
 
-TEST_F(ConsoleLauncher, CtrlCEndsTheApplicationAndRemovesItsDirectory) {
+TEST_P(ConsoleLauncher, CtrlCEndsTheApplicationAndRemovesItsDirectory) {
   const std::wstring marker = scratch_ + L"\\marker";
   const PROCESS_INFORMATION launcher = start(L"wait \"" + marker + L"\"");
   const waiting_application application = wait_for_marker(marker);
@@ -194,6 +197,11 @@ TEST_F(ConsoleLauncher, CtrlCEndsTheApplicationAndRemovesItsDirectory) {
       << application_status;
   EXPECT_FALSE(directory_exists(application.directory()));
 }
+
+INSTANTIATE_TEST_SUITE_P(MainModules, ConsoleLauncher, ::testing::ValuesIn(console_launchers),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                           return info.index == 0 ? std::string("Dll") : std::string("Program");
+                         });
 
 // The events Wine does not deliver, through the call table: this process runs the launcher's
 // own run sequence, records the console handler it registers, and calls it once the

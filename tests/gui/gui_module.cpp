@@ -1,5 +1,6 @@
 // A test main module for the tests that look at the screen: it behaves as argument 1 says.
-//   window DELAY LIFE  waits DELAY ms, shows a window titled "Zobrin test window" for LIFE ms
+//   window DELAY LIFE [STATUS]  waits DELAY ms, shows a window titled "Zobrin test window" for
+//                      LIFE ms, and ends with STATUS (default 0)
 //   quiet DELAY        waits DELAY ms and ends without ever showing a window
 //   ask DELAY LIFE     waits DELAY ms, sets the event that ZOBRIN_ONEFILE_SPLASH_EVENT names,
 //                      waits LIFE ms; ends with 4 when there is no such event
@@ -7,7 +8,9 @@
 //                      activation context): "level=N dpiAware=TEXT dpiAwareness=TEXT", the run
 //                      level (ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION: 1 as invoker,
 //                      2 highest available, 3 require administrator) and the settings' texts
-// Every mode but `ask` ends with status 0.
+// Every other mode but `ask` ends with status 0.
+// Built as a program (ZOBRIN_GUI_PROGRAM: gui_program.exe, a GUI program), the same runs from
+// wWinMain on the arguments of its command line.
 #include <windows.h>
 
 #include <cstdio>
@@ -69,6 +72,7 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
   if (mode == L"window") {
     Sleep(number(argc, argv, 2));
     show_window_for(number(argc, argv, 3));
+    return static_cast<int>(number(argc, argv, 4));
   } else if (mode == L"quiet") {
     Sleep(number(argc, argv, 2));
   } else if (mode == L"manifest") {
@@ -79,3 +83,11 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
   }
   return 0;
 }
+
+#ifdef ZOBRIN_GUI_PROGRAM
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  return argv == nullptr ? 1 : run_code(argc, argv, nullptr);
+}
+#endif

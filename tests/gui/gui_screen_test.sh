@@ -204,6 +204,20 @@ window_id "Zobrin Splash Test" 0 >/dev/null && fail "the splash stayed after the
 grep -q "^exit=" "$work/splash.status" && fail "the application had already ended when the splash went"
 [ "$(status_of splash 30)" = "exit=00000000" ] || fail "splash ask (4: no event): $(cat "$work/splash.status")"
 
+# 7. A GUI program as the main module: the parent starts it as its child, the splash goes
+#    within a second of the program's first window, and the program's status passes on.
+start_without_streams program_splash window 1000 2000 42
+window_id "Zobrin Program Splash Test" 30 >/dev/null || fail "no splash for the program"
+if window_id "Zobrin test window" 60 >/dev/null; then
+  opened=$(date +%s%N)
+  while window_id "Zobrin Program Splash Test" 0 >/dev/null && [ $(($(date +%s%N) - opened)) -lt 3000000000 ]; do :; done
+  took=$((($(date +%s%N) - opened) / 1000000))
+  [ "$took" -le 1000 ] || fail "the program's splash was gone ${took} ms after its window, not within 1000 ms"
+else
+  fail "the program's window did not appear"
+fi
+[ "$(status_of program_splash 30)" = "exit=0000002a" ] || fail "program_splash: $(cat "$work/program_splash.status")"
+
 # 6. A cached launcher shows the splash on its cold start only.
 rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/zobrin_gui_tests
 start_without_streams splash_cached quiet 2000

@@ -13,9 +13,19 @@
 //                         paths), "readonly" (read-only files at the top and in data\)
 //   ZOBRIN_TEST_DIGEST    any value: also report every file below the module's directory as
 //                         "digest=relative\path|<64-bit FNV-1a of its content, in hex>"
-// Report lines are key=value with \\, \n, \r and \t escaped; repeated keys keep their order.
+//   ZOBRIN_TEST_STDIN     any value: also report standard input, read to its end, as
+//                         "stdin=<its UTF-8 text>"
+// Report lines are key=value with \\, \n, \r and \t escaped; repeated keys keep their order;
+// "command_line" is the process's command line as the system gives it, "parent_process_id" the
+// id of the process that started it, "current_directory" its current directory.
 // The module also writes one line to standard output and one to standard error.
+//
+// Built as a program (ZOBRIN_REPORT_PROGRAM: report_program.exe, a console program), the same
+// code runs from wmain with the program's own path as the module path, imports
+// program_helper.dll (reported as "helper=<its value>"), and starts the launcher again from the
+// path in ZOBRIN_TEST_LAUNCHER, since its own executable is the program.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +34,10 @@
 
 #include "content_digest.h"
 #include "file_walk.h"
+
+#ifdef ZOBRIN_REPORT_PROGRAM
+extern "C" __declspec(dllimport) int program_helper_value();
+#endif
 
 namespace {
 
@@ -84,16 +98,53 @@ std::wstring content_digest(const std::wstring& path) {
 }
 
 
-// Starts this process's executable again with the same command line and waits for it.
+// The id of the process that started this one, or 0.
+DWORD parent_process_id() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  DWORD parent = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
+  CloseHandle(snapshot);
+  return parent;
+}
+
+// The launcher that runs this application.
+std::wstring launcher_executable() {
+#ifdef ZOBRIN_REPORT_PROGRAM
+  return environment(L"ZOBRIN_TEST_LAUNCHER");
+#else
+  wchar_t executable[32768];
+  GetModuleFileNameW(nullptr, executable, 32768);
+  return executable;
+#endif
+}
+
+// Standard input to its end, as UTF-8 text.
+std::wstring standard_input() {
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
+  std::wstring text(bytes.size(), L'\0');
+  text.resize(static_cast<std::size_t>(
+      MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                          static_cast<int>(text.size()))));
+  return text;
+}
+
+// Starts the launcher again with the same command line and waits for it.
 DWORD start_launcher_again(const std::wstring& report_path) {
   SetEnvironmentVariableW(L"ZOBRIN_TEST_RELAUNCH", nullptr);
   SetEnvironmentVariableW(L"ZOBRIN_TEST_REPORT", (report_path + L".second").c_str());
-  wchar_t executable[32768];
-  GetModuleFileNameW(nullptr, executable, 32768);
+  const std::wstring executable = launcher_executable();
   std::wstring line = GetCommandLineW();
   STARTUPINFOW startup = {sizeof startup};
   PROCESS_INFORMATION started = {};
-  if (!CreateProcessW(executable, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started))
+  if (!CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &started))
     return 0xFFFFFFFF;
   WaitForSingleObject(started.hProcess, INFINITE);
   DWORD status = 0xFFFFFFFF;
@@ -165,6 +216,15 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
        {L"ZOBRIN_ONEFILE_DIRECTORY", L"ZOBRIN_ORIGINAL_ARGV0", L"ZOBRIN_ONEFILE_PARENT", L"ZOBRIN_ONEFILE_CHILD"})
     out.add(escaped_utf8(name).c_str(), environment(name));
   out.add("process_id", std::to_wstring(GetCurrentProcessId()));
+  out.add("command_line", GetCommandLineW());
+  out.add("parent_process_id", std::to_wstring(parent_process_id()));
+  wchar_t current[32768] = L"";
+  GetCurrentDirectoryW(32768, current);
+  out.add("current_directory", current);
+  if (!environment(L"ZOBRIN_TEST_STDIN").empty()) out.add("stdin", standard_input());
+#ifdef ZOBRIN_REPORT_PROGRAM
+  out.add("helper", std::to_wstring(program_helper_value()));
+#endif
   const std::wstring directory = directory_of(module_path);
   for_each_file(directory, [&](const std::wstring& path, const WIN32_FIND_DATAW& found) {
     out.add("file", path + L"|" + std::to_wstring(found.nFileSizeLow));
@@ -188,3 +248,7 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
   leave_behind(environment(L"ZOBRIN_TEST_LEAVE"), directory);
   return static_cast<int>(std::wcstoul(environment(L"ZOBRIN_TEST_EXIT").c_str(), nullptr, 0));
 }
+
+#ifdef ZOBRIN_REPORT_PROGRAM
+#include "program_entry.h"
+#endif

@@ -56,6 +56,20 @@ process_result run_process(const std::wstring& executable, const std::wstring& c
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = out;
   startup.hStdError = err;
+  HANDLE input = nullptr;
+  if (!options.input.empty()) {
+    // Written whole before the start, and the writing end closed, so that the reader meets the
+    // pipe's end after the input; only the reading end is inherited.
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE writing = nullptr;
+    constexpr DWORD pipe_size = 65536;
+    CreatePipe(&input, &writing, &inherit, pipe_size);
+    SetHandleInformation(writing, HANDLE_FLAG_INHERIT, 0);
+    DWORD written = 0;
+    WriteFile(writing, options.input.data(), static_cast<DWORD>(options.input.size()), &written, nullptr);
+    CloseHandle(writing);
+    startup.hStdInput = input;
+  }
   std::wstring line = command_line;
   std::wstring environment = environment_block(options);
   PROCESS_INFORMATION started = {};
@@ -79,6 +93,7 @@ process_result run_process(const std::wstring& executable, const std::wstring& c
   }
   CloseHandle(out);
   CloseHandle(err);
+  if (input != nullptr) CloseHandle(input);
   remove_tree(scratch);
   return result;
 }

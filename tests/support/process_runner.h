@@ -22,6 +22,9 @@ struct process_options {
   std::vector<std::pair<std::wstring, std::wstring>> set_environment;
   std::vector<std::wstring> remove_environment;
   DWORD time_limit_ms = 60000;
+  // What run_process's child reads from its standard input, through a pipe that ends after it
+  // (at most 64 KiB); empty: the child gets this process's standard input.
+  std::string input;
 };
 
 // Starts `executable` with the literal command line `command_line` (argument 0 included) and

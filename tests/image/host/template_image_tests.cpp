@@ -12,19 +12,23 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include <expat.h>
 
 #include "base/onefile_error.h"
+#include "base/unicode.h"
 #include "build/cache_configuration.h"
 #include "build/launcher_builder.h"
 #include "cache_manifest.h"
 #include "files/app_collector.h"
 #include "files/attached_data_writer.h"
 #include "format/attached_data_reader.h"
+#include "format/blob_locator.h"
 #include "image/icon_resources.h"
 #include "image/launcher_image.h"
 #include "image/manifest.h"
+#include "image/pe_image.h"
 #include "image/version_resource.h"
 #include "image_test_support.h"
 #include "onefile_format.h"
@@ -594,20 +598,22 @@ TEST_P(TemplateImage, ManifestChoicesReadBack) {
   const ScratchDirectory scratch;
   const std::string template_manifest_text = text_of(read_bytes(ZOBRIN_MANIFEST_FILE));
   struct Case {
-    bool administrator;
+    ExecutionLevel chosen;
     DpiAwareness dpi;
     const char* level;
     const char* aware;
     const char* awareness;
   };
-  const Case cases[] = {{true, DpiAwareness::unchanged, "requireAdministrator", "", ""},
-                        {false, DpiAwareness::unaware, "asInvoker", "false", "unaware"},
-                        {false, DpiAwareness::system, "asInvoker", "true", "system"},
-                        {true, DpiAwareness::per_monitor, "requireAdministrator", "true/pm", "PerMonitorV2, PerMonitor"}};
+  const ExecutionLevel administrator = ExecutionLevel::require_administrator;
+  const Case cases[] = {{administrator, DpiAwareness::unchanged, "requireAdministrator", "", ""},
+                        {ExecutionLevel::highest_available, DpiAwareness::unchanged, "highestAvailable", "", ""},
+                        {ExecutionLevel::as_invoker, DpiAwareness::unaware, "asInvoker", "false", "unaware"},
+                        {ExecutionLevel::as_invoker, DpiAwareness::system, "asInvoker", "true", "system"},
+                        {administrator, DpiAwareness::per_monitor, "requireAdministrator", "true/pm", "PerMonitorV2, PerMonitor"}};
   const LauncherSettings base = small_application_build(scratch, GetParam(), scratch / "chosen.exe");
   for (const Case& c : cases) {
     LauncherSettings settings = base;
-    settings.manifest_choices = {c.administrator, c.dpi};
+    settings.manifest_choices = {c.chosen, c.dpi};
     build_launcher(settings, LauncherKit{});
     const std::string manifest = text_of(manifest_of(read_bytes(settings.output)));
     std::map<std::string, std::string> values = manifest_values(Bytes(manifest.begin(), manifest.end()));
@@ -622,8 +628,8 @@ TEST_P(TemplateImage, ManifestChoicesReadBack) {
       const std::size_t start = undone.find(std::string("      <") + element + " ");
       if (start != std::string::npos) undone.erase(start, undone.find('\n', start) + 1 - start);
     }
-    const std::size_t level = undone.find("requireAdministrator");
-    if (level != std::string::npos) undone.replace(level, 20, "asInvoker");
+    const std::size_t level = undone.find(c.level);
+    undone.replace(level, std::string(c.level).size(), "asInvoker");
     EXPECT_EQ(undone, template_manifest_text);
   }
 
@@ -704,6 +710,183 @@ TEST_P(TemplateImage, SplashPicturesAndManifestsThatWillNotDoAreRefusedInOneLine
     }
     EXPECT_FALSE(std::filesystem::exists(settings.output)) << c.message;
   }
+}
+
+// A program main module (tests/image/program_fixture/, built by the Windows build) lends the
+// launcher what the build was not given: the template's subsystem, its version information,
+// its icons and the elevation its manifest asks for; its name is recorded as a program's.
+std::string program_fixture(const char* name) {
+  const char* directory = std::getenv("ZOBRIN_PROGRAM_FIXTURES");
+  if (directory == nullptr) throw std::runtime_error("ZOBRIN_PROGRAM_FIXTURES is not set");
+  return std::string(directory) + "/" + name;
+}
+
+// What a launcher built from a program shows: its subsystem, version texts, icons, manifest
+// level and configuration records.
+struct BuiltProgramLauncher {
+  std::uint16_t subsystem;
+  std::u16string company, product, description, version;
+  std::vector<std::tuple<int, int, int, Bytes>> icons;  // type, id, language, data
+  std::string level;
+  std::set<int> tags;
+  std::u16string main_name;
+};
+
+BuiltProgramLauncher read_program_launcher(const std::string& path) {
+  const Bytes image = read_bytes(path);
+  const PeHeaders headers = parse_pe_headers(image);
+  const PeSection* resources = find_section(headers, resource_section_name);
+  const std::vector<Resource> carried = read_resource_section(
+      section_data(image, *resources).slice(0, resources->virtual_size), resources->virtual_address);
+  BuiltProgramLauncher built{headers.subsystem, {}, {}, {}, {}, {}, {}, carried_tags(image), {}};
+  const ProgramVersion version = read_program_version(find_resource(carried, resource_type::version, 1)->data);
+  built.company = version.company;
+  built.product = version.product;
+  built.description = version.description;
+  for (const std::uint16_t number : *version.numbers)
+    built.version += (built.version.empty() ? u"" : u".") + utf8_to_utf16(std::to_string(number)).value();
+  for (const Resource& resource : carried)
+    if (resource.type == resource_type::icon || resource.type == resource_type::group_icon)
+      built.icons.emplace_back(resource.type, resource.id, resource.language, resource.data);
+  built.level = manifest_values(manifest_of(image))[asm_v3 + "requestedExecutionLevel@level"];
+  payload_section section;
+  parse_image_payload_section(image, section);
+  built.main_name = units_of(section.texts[static_cast<std::size_t>(tag::main_program)]);
+  return built;
+}
+
+LauncherKit template_kit() {
+  LauncherKit kit;
+  kit.gui_template = template_path(subsystems[0]);
+  kit.console_template = template_path(subsystems[1]);
+  kit.default_icon = ZOBRIN_DEFAULT_ICON;
+  return kit;
+}
+
+LauncherSettings program_build(const ScratchDirectory& scratch, const char* fixture, const std::string& output) {
+  std::filesystem::create_directories(scratch / "program_app");
+  std::filesystem::copy_file(program_fixture(fixture), scratch / "program_app/app.exe",
+                             std::filesystem::copy_options::overwrite_existing);
+  LauncherSettings settings;
+  settings.app_dir = scratch / "program_app";
+  settings.main_module = "app.exe";
+  settings.output = output;
+  settings.pack.compression_level = 3;
+  return settings;
+}
+
+// The icons of the default icon file as a launcher carries them: what the fixture's named
+// group of the same file must become.
+// (in the order the resource section lists them).
+std::vector<std::tuple<int, int, int, Bytes>> default_icons() {
+  std::vector<std::tuple<int, int, int, Bytes>> icons;
+  for (const Resource& resource : icon_resources(read_bytes(ZOBRIN_DEFAULT_ICON)))
+    icons.emplace_back(resource.type, resource.id, resource.language, resource.data);
+  std::sort(icons.begin(), icons.end());
+  return icons;
+}
+
+TEST(ProgramMainModule, WhatTheBuildWasNotGivenComesFromTheProgram) {
+  const ScratchDirectory scratch;
+  const LauncherSettings settings = program_build(scratch, "fixture_gui.exe", scratch / "gui.exe");
+  const BuiltLauncher result = build_launcher(settings, template_kit());
+  EXPECT_TRUE(result.main_is_program);
+  EXPECT_EQ(result.elevation_from_program, ExecutionLevel::highest_available);
+  const BuiltProgramLauncher built = read_program_launcher(settings.output);
+  EXPECT_EQ(built.subsystem, pe::subsystem_gui);
+  EXPECT_EQ(built.company, u"Fixture Company");
+  EXPECT_EQ(built.product, u"Fixture Pr\u00f6dukt");
+  EXPECT_EQ(built.description, u"The fixture program");
+  EXPECT_EQ(built.version, u"3.1.4.1");
+  EXPECT_EQ(built.icons, default_icons());
+  EXPECT_EQ(built.level, "highestAvailable");
+  EXPECT_EQ(built.tags, (std::set<int>{1, 2, 3, 4, 5, 6, 14}));
+  EXPECT_EQ(built.main_name, u"app.exe");
+  const Bytes image = read_bytes(settings.output);
+  EntryVisitor checks_only;
+  EXPECT_EQ(read_attached_data(image.data(), image.size(), checks_only).main_kind, MainModuleKind::program);
+}
+
+TEST(ProgramMainModule, WhatTheBuildWasGivenWins) {
+  const ScratchDirectory scratch;
+  LauncherSettings settings = program_build(scratch, "fixture_gui.exe", scratch / "given.exe");
+  settings.company = "Given Company";
+  settings.version = "1.2.3.4";
+  settings.given.company = settings.given.version = true;
+  settings.manifest_choices.level = ExecutionLevel::require_administrator;
+  settings.console = true;
+  const BuiltLauncher result = build_launcher(settings, template_kit());
+  EXPECT_EQ(result.elevation_from_program, ExecutionLevel::as_invoker);
+  const BuiltProgramLauncher built = read_program_launcher(settings.output);
+  EXPECT_EQ(built.subsystem, pe::subsystem_console);
+  EXPECT_EQ(built.company, u"Given Company");
+  EXPECT_EQ(built.product, u"Fixture Pr\u00f6dukt");
+  EXPECT_EQ(built.version, u"1.2.3.4");
+  EXPECT_EQ(built.level, "requireAdministrator");
+}
+
+// A console program without resources: the console template, the defaults and the kit's icon.
+TEST(ProgramMainModule, AConsoleProgramGetsTheConsoleTemplate) {
+  const ScratchDirectory scratch;
+  const LauncherSettings settings = program_build(scratch, "fixture_console.exe", scratch / "console.exe");
+  const BuiltLauncher result = build_launcher(settings, template_kit());
+  EXPECT_EQ(result.elevation_from_program, ExecutionLevel::as_invoker);
+  const BuiltProgramLauncher built = read_program_launcher(settings.output);
+  EXPECT_EQ(built.subsystem, pe::subsystem_console);
+  EXPECT_EQ(built.company, u"Zobrin");
+  EXPECT_EQ(built.product, u"console");
+  EXPECT_EQ(built.version, u"1.0.2.0");
+  EXPECT_EQ(built.icons, default_icons());
+  EXPECT_EQ(built.level, "asInvoker");
+  EXPECT_EQ(built.main_name, u"app.exe");
+
+  LauncherSettings gui = program_build(scratch, "fixture_console.exe", scratch / "console_as_gui.exe");
+  gui.template_file = template_path(subsystems[0]);
+  build_launcher(gui, template_kit());
+  EXPECT_EQ(read_program_launcher(gui.output).subsystem, pe::subsystem_gui);
+}
+
+// Programs the launcher cannot start are refused in one line before anything is written; a DLL
+// stays a DLL.
+TEST(ProgramMainModule, ProgramsTheLauncherCannotStartAreRefused) {
+  const ScratchDirectory scratch;
+  const Bytes program = read_bytes(program_fixture("fixture_console.exe"));
+  const PeHeaders headers = parse_pe_headers(program);
+  const auto changed = [&](std::size_t at, std::uint16_t value) {
+    Bytes bytes = program;
+    store_little_endian(value, bytes.data() + at, 2);
+    return bytes;
+  };
+  struct Case {
+    Bytes module;
+    const char* message;
+  };
+  const Case cases[] = {
+      {changed(headers.optional_header_offset + pe::magic, pe::magic_pe32), "is a 32-bit Windows program"},
+      {changed(headers.file_header_offset + pe::machine, 0xAA64), "for another processor (machine 0xAA64)"},
+      {changed(headers.optional_header_offset + pe::subsystem, 1), "neither a GUI nor a console program (subsystem 1)"},
+  };
+  for (const Case& c : cases) {
+    LauncherSettings settings = program_build(scratch, "fixture_console.exe", scratch / "refused.exe");
+    write_bytes(scratch / "program_app/app.exe", c.module);
+    try {
+      build_launcher(settings, template_kit());
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const OnefileError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("the main module 'app.exe' ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(settings.output)) << c.message;
+  }
+  LauncherSettings dll = program_build(scratch, "fixture_console.exe", scratch / "dll.exe");
+  write_bytes(scratch / "program_app/app.exe",
+              changed(headers.file_header_offset + pe::characteristics,
+                      static_cast<std::uint16_t>(load_little_endian(program.data() + headers.file_header_offset +
+                                                                        pe::characteristics, 2) | pe::file_dll)));
+  EXPECT_FALSE(build_launcher(dll, template_kit()).main_is_program);
+  EXPECT_EQ(carried_tags(read_bytes(dll.output)), (std::set<int>{1, 2, 3, 4, 5, 6, 7}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSubsystem, TemplateImage, ::testing::ValuesIn(subsystems),

@@ -23,6 +23,7 @@
 #include "build/launcher_content.h"
 #include "files/app_collector.h"
 #include "files/temp_output.h"
+#include "image/icon_resources.h"
 #include "image/launcher_image.h"
 #include "platform/mapped_file.h"
 
@@ -74,7 +75,8 @@ void write_image(const std::map<std::string, std::string>& options) {
       onefile::launcher_payload_section(settings, onefile::main_module_name(options.at("--main")), attached.bytes(), {}, {});
   const std::vector<unsigned char> image = onefile::write_launcher_image(
       launcher_template.bytes(),
-      {payload, onefile::launcher_resources(settings, icon.bytes()), onefile::launcher_time_stamp()});
+      {payload, onefile::launcher_resources(settings, onefile::icon_resources(icon.bytes())),
+       onefile::launcher_time_stamp()});
   onefile::write_output_file(settings.output, image);
 }
 

@@ -48,6 +48,18 @@ TEST(BuildConfig, MissingTextsReadAsEmptyAndAMissingMainModuleAsNone) {
   EXPECT_EQ(config.main_module, nullptr);
 }
 
+// A program's name comes under a tag of its own, which wins over a DLL's beside it.
+TEST(BuildConfig, AProgramMainModuleIsMarkedAsOne) {
+  EXPECT_FALSE(test_build_config({{tag::path_spec, L"x"}, {tag::main_module, L"app.dll"}}).main_is_program);
+  const build_configuration program = test_build_config({{tag::path_spec, L"x"}, {tag::main_program, L"app.exe"}});
+  EXPECT_TRUE(program.main_is_program);
+  EXPECT_EQ(std::wstring(program.main_module), L"app.exe");
+  const build_configuration both =
+      test_build_config({{tag::path_spec, L"x"}, {tag::main_module, L"a.dll"}, {tag::main_program, L"b.exe"}});
+  EXPECT_TRUE(both.main_is_program);
+  EXPECT_EQ(std::wstring(both.main_module), L"b.exe");
+}
+
 // Never written (the placeholder every program linked with the launcher carries, reached through
 // its symbol and bounded by this image's section table), damaged, or without a path spec: the
 // run ends before anything else happens.

@@ -88,7 +88,7 @@ void export_and_report(const wchar_t* argv0) {
     wcscpy(path, current_export->module_name);
     return static_cast<DWORD>(wcslen(path));
   });
-  export_child_environment(argv0);
+  export_child_environment(argv0, true);
   const auto directory = read_variable(L"ZOBRIN_ONEFILE_DIRECTORY");
   const auto argument = read_variable(L"ZOBRIN_ORIGINAL_ARGV0");
   const auto marker = read_variable(L"ZOBRIN_ONEFILE_CHILD");

@@ -9,8 +9,10 @@
 #include "build/splash_check.h"
 #include "files/app_collector.h"
 #include "files/temp_output.h"
+#include "image/icon_resources.h"
 #include "image/launcher_image.h"
 #include "image/manifest.h"
+#include "image/program_image.h"
 #include "platform/file.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/mapped_file.h"
@@ -70,17 +72,29 @@ void check_launcher_settings(const LauncherSettings& settings) {
     check_path_spec(settings.path_spec);
 }
 
-BuiltLauncher build_launcher(const LauncherSettings& settings, const LauncherKit& kit) {
+BuiltLauncher build_launcher(const LauncherSettings& given, const LauncherKit& kit) {
   // Everything but the application is read and checked before the long compression.
-  check_launcher_settings(settings);
+  check_launcher_settings(given);
   const std::uint32_t stamp = launcher_time_stamp();
+  const std::vector<SourceEntry> entries = collect_application(given.app_dir, given.main_module);
+  const MappedFile main_module(entries.front().source_path);
+  std::optional<ProgramImage> program;
+  if (is_program(main_module.bytes()))
+    program = read_program_image(main_module.bytes(), "the main module " + quote_path(given.main_module));
+  const LauncherSettings settings = program ? program_settings(given, *program) : given;
   const std::string template_path =
       !settings.template_file.empty() ? settings.template_file
                                       : kit_file(settings.console ? kit.console_template : kit.gui_template);
   const MappedFile launcher_template(template_path);
   check_launcher_template(launcher_template.bytes());
-  const MappedFile icon(settings.icon.empty() ? kit_file(kit.default_icon) : settings.icon);
-  const std::vector<Resource> resources = launcher_resources(settings, icon.bytes());
+  std::vector<Resource> icons;
+  if (settings.icon.empty() && program && !program->icons.empty()) {
+    icons = program->icons;
+  } else {
+    const MappedFile icon(settings.icon.empty() ? kit_file(kit.default_icon) : settings.icon);
+    icons = icon_resources(icon.bytes());
+  }
+  const std::vector<Resource> resources = launcher_resources(settings, std::move(icons));
   const std::optional<std::vector<unsigned char>> manifest = chosen_manifest(settings, launcher_template.bytes());
   std::optional<MappedFile> splash;
   if (!settings.splash.empty()) {
@@ -88,7 +102,6 @@ BuiltLauncher build_launcher(const LauncherSettings& settings, const LauncherKit
     check_splash_picture(splash->bytes(), settings.splash);
   }
 
-  const std::vector<SourceEntry> entries = collect_application(settings.app_dir, settings.main_module);
   const WorkDirectory work;
   const std::string attached_path = work.path() + "/attached_data.bin";
   write_attached_data(entries, attached_path, settings.pack);
@@ -99,7 +112,9 @@ BuiltLauncher build_launcher(const LauncherSettings& settings, const LauncherKit
   const std::vector<unsigned char> image =
       write_launcher_image(launcher_template.bytes(), {payload, resources, stamp, manifest});
   write_output_file(settings.output, image);
-  return {content_length(entries), image.size()};
+  const bool elevation_taken = program && settings.manifest_choices.level != given.manifest_choices.level;
+  return {content_length(entries), image.size(), settings.main_is_program,
+          elevation_taken ? settings.manifest_choices.level : ExecutionLevel::as_invoker};
 }
 
 }  // namespace onefile

@@ -10,7 +10,7 @@
 #include "base/unicode.h"
 #include "build/cache_configuration.h"
 #include "build/settings_checks.h"
-#include "image/icon_resources.h"
+#include "image/pe_image.h"
 #include "image/version_resource.h"
 #include "payload_section.h"
 
@@ -56,7 +56,9 @@ std::vector<configuration_record> configuration(const LauncherSettings& settings
                                                text_record(tag::version, version),
                                                text_record(tag::file_version, version),
                                                text_record(tag::product_version, version),
-                                               text_record(tag::main_module, main_module)};
+                                               text_record(settings.main_is_program ? tag::main_program
+                                                                                    : tag::main_module,
+                                                           main_module)};
   if (settings.cache) {
     records.push_back(text_record(tag::content_id, utf16_text(id, "the content id")));
     records.push_back({tag::manifest, encode_manifest(entries)});
@@ -87,7 +89,31 @@ std::uint32_t launcher_time_stamp() {
   return static_cast<std::uint32_t>(std::stoull(text));
 }
 
-std::vector<Resource> launcher_resources(const LauncherSettings& settings, ByteView icon) {
+LauncherSettings program_settings(const LauncherSettings& settings, const ProgramImage& program) {
+  LauncherSettings chosen = settings;
+  chosen.main_is_program = true;
+  if (!settings.console && settings.template_file.empty()) chosen.console = program.subsystem == pe::subsystem_console;
+  if (settings.manifest.empty() && settings.manifest_choices.level == ExecutionLevel::as_invoker)
+    chosen.manifest_choices.level = program.execution_level;
+  if (!program.version) return chosen;
+  const ProgramVersion& version = *program.version;
+  const auto take = [](bool given, const std::u16string& text, std::string& setting) {
+    if (given || text.empty()) return;
+    const std::optional<std::string> converted = utf16_to_utf8(text);
+    if (converted && !setting_text_fault(*converted)) setting = *converted;
+  };
+  take(settings.given.company, version.company, chosen.company);
+  take(settings.given.product, version.product, chosen.product);
+  take(settings.given.description, version.description, chosen.description);
+  if (!settings.given.version && version.numbers) {
+    const std::array<std::uint16_t, 4>& n = *version.numbers;
+    chosen.version = std::to_string(n[0]) + "." + std::to_string(n[1]) + "." + std::to_string(n[2]) + "." +
+                     std::to_string(n[3]);
+  }
+  return chosen;
+}
+
+std::vector<Resource> launcher_resources(const LauncherSettings& settings, std::vector<Resource> icons) {
   const std::string stem = file_stem(settings.output);
   const std::string product = product_of(settings);
   VersionInformation information{version_numbers(settings.version),
@@ -97,9 +123,8 @@ std::vector<Resource> launcher_resources(const LauncherSettings& settings, ByteV
                                             "the description"),
                                  utf16_text(settings.version, "the version"),
                                  utf16_text(stem, "the output's name")};
-  std::vector<Resource> resources = icon_resources(icon);
-  resources.push_back({resource_type::version, 1, neutral_language, version_resource(information)});
-  return resources;
+  icons.push_back({resource_type::version, 1, neutral_language, version_resource(information)});
+  return icons;
 }
 
 std::vector<unsigned char> launcher_payload_section(const LauncherSettings& settings, const std::u16string& main_module,

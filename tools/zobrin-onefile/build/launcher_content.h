@@ -12,6 +12,7 @@
 #include "base/byte_view.h"
 #include "build/launcher_settings.h"
 #include "files/app_collector.h"
+#include "image/program_image.h"
 #include "image/resource_section.h"
 
 namespace onefile {
@@ -21,13 +22,22 @@ namespace onefile {
 // when SOURCE_DATE_EPOCH is no number from 0 to 2^32 - 1.
 std::uint32_t launcher_time_stamp();
 
-// The version information (company, product, description, version, the output's file name) and
-// the icons of the icon file `icon`. Throws OnefileError when the version is not four numbers,
-// a text is not UTF-8, or `icon` is no icon file.
-std::vector<Resource> launcher_resources(const LauncherSettings& settings, ByteView icon);
+// `settings` for a launcher whose main module is the program `program`, whose subsystem,
+// version information and manifest stand in for what the build was not given: the console
+// template for a console program when neither --console nor --template was given; the
+// program's company, product, description (non-empty texts that a setting could hold) and file
+// version for those of settings.given that are false; its execution level unless the build
+// chose one or brings a manifest of its own. main_is_program is set.
+LauncherSettings program_settings(const LauncherSettings& settings, const ProgramImage& program);
+
+// The version information (company, product, description, version, the output's file name)
+// beside `icons` (icon_resources' or program_icon_resources'). Throws OnefileError when the
+// version is not four numbers or a text is not UTF-8.
+std::vector<Resource> launcher_resources(const LauncherSettings& settings, std::vector<Resource> icons);
 
 // The payload section holding the configuration and `attached_data`, whose first entry is
-// `main_module`: the path spec, the texts of its keywords and the main module's entry name; for
+// `main_module`: the path spec, the texts of its keywords and the main module's entry name (as a
+// program's when settings.main_is_program, onefile_format.h); for
 // a cached launcher (settings.cache) the content id of `attached_data` (also the spec's last
 // level), the manifest of `entries` and the housekeeping scope; with a splash picture (not
 // empty; checked by the caller) the picture and the sum of the entries' sizes; and without

@@ -35,6 +35,17 @@ struct LauncherSettings {
   ManifestChoices manifest_choices;
   std::string manifest;
   PackSettings pack;
+  // Which of company, product, description and version the build was given (their options): for
+  // a program main module, the program's own version information stands in for the others.
+  struct Given {
+    bool company = false;
+    bool product = false;
+    bool description = false;
+    bool version = false;
+  } given;
+  // Whether the main module is a program, which the launcher starts as its child, rather than a
+  // DLL: found by build from the module's bytes (program_settings), not an option.
+  bool main_is_program = false;
 };
 
 }  // namespace onefile

@@ -144,7 +144,7 @@ std::string text_option(const SortedArguments& sorted, std::string_view name, co
 // The manifest choices of --uac-admin and --dpi-aware.
 ManifestChoices manifest_choices(const SortedArguments& sorted) {
   ManifestChoices choices;
-  choices.require_administrator = sorted.options.count("--uac-admin") > 0;
+  if (sorted.options.count("--uac-admin") > 0) choices.level = ExecutionLevel::require_administrator;
   const auto dpi = sorted.options.find("--dpi-aware");
   if (dpi == sorted.options.end()) return choices;
   const std::pair<std::string_view, DpiAwareness> modes[] = {
@@ -178,6 +178,8 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
   launcher.app_dir = expect_positionals("build", sorted, {"APP_DIR"})[0];
   launcher.main_module = required_option("build", sorted, "--main", "NAME");
   launcher.output = required_option("build", sorted, "--output", "OUT.exe");
+  launcher.given = {sorted.options.count("--company") > 0, sorted.options.count("--product") > 0,
+                    sorted.options.count("--description") > 0, sorted.options.count("--version") > 0};
   launcher.company = text_option(sorted, "--company", launcher.company);
   launcher.product = text_option(sorted, "--product", launcher.product);
   launcher.description = text_option(sorted, "--description", launcher.description);
@@ -281,9 +283,14 @@ std::string help_text() {
          "  list     Show the size and name of each entry of FILE, main module first.\n"
          "  extract  Write the entries of FILE below DIR, creating it when missing.\n"
          "  verify   Decode FILE completely and check its structure.\n"
+         "           In a launcher, these three also name the main module's kind: a DLL or a\n"
+         "           program.\n"
          "\n"
          "Options of pack:\n"
-         "  --main NAME        the main module (a DLL), relative to APP_DIR, '/' or '\\' separated\n"
+         "  --main NAME        the main module, relative to APP_DIR, '/' or '\\' separated: a DLL\n"
+         "                     that exports run_code, or for build a 64-bit program (.exe) that\n"
+         "                     the launcher starts as its child with the launcher's arguments,\n"
+         "                     streams and environment\n"
          "  -o, --output OUT   where to write the attached data\n"
          "  --level N          zstd compression level, 1 to " +
          std::to_string(max_compression_level()) + " (default " + std::to_string(default_compression_level) +
@@ -295,6 +302,8 @@ std::string help_text() {
          "                     stderr, also when not on a terminal)\n"
          "\n"
          "Options of build: those of pack, and\n"
+         "  (with a program as the main module, its own version information, icons, subsystem\n"
+         "  and elevation stand in for the options not given)\n"
          "  --company TEXT     company name in the version information and {COMPANY} (default Zobrin)\n"
          "  --product TEXT     product name, also {PRODUCT} (default: OUT without .exe)\n"
          "  --description TEXT file description (default: the product name)\n"
@@ -322,7 +331,8 @@ std::string help_text() {
          "  --no-error-dialog  never show an error in a dialog (by default a GUI launcher whose\n"
          "                     message would reach nobody, with no stream to write it to, also\n"
          "                     shows it in a dialog)\n"
-         "  --uac-admin        ask to run as administrator (requireAdministrator)\n"
+         "  --uac-admin        ask to run as administrator (requireAdministrator; default: what\n"
+         "                     a program main module's manifest asks for)\n"
          "  --dpi-aware MODE   the program's DPI awareness: unaware, system or per-monitor\n"
          "                     (PerMonitorV2, else per monitor); default: unaware\n"
          "  --manifest FILE    the application's own manifest in place of the launcher's (an\n"

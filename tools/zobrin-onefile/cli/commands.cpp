@@ -35,6 +35,20 @@ auto reading(const std::string& file, Read read) {
   }
 }
 
+// The line that names the kind of main module a launcher carries; empty for bare attached
+// data, which says nothing of it.
+std::string main_module_line(MainModuleKind kind) {
+  switch (kind) {
+    case MainModuleKind::unknown:
+      break;
+    case MainModuleKind::dll:
+      return "main module: a DLL, whose run_code the child calls\n";
+    case MainModuleKind::program:
+      return "main module: a program, started as the child\n";
+  }
+  return "";
+}
+
 void run(const HelpCommand&) { print_to_stdout(help_text()); }
 
 void run(const VersionCommand&) {
@@ -92,15 +106,20 @@ void run(const BuildCommand& command) {
   settings.pack.progress = report.progress();
   const BuiltLauncher built = build_launcher(settings, kit);
   const std::string unswept = command.launcher.cache ? std::string() : unswept_last_level(command.launcher.path_spec);
-  report.finish("built", command.launcher.output, built.image_bytes, built.input_bytes,
-                unswept.empty() ? std::string()
-                                : "; what killed runs leave is never swept up: the last level '" +
-                                      bytes_for_display(unswept) + "' has no literal text");
+  const std::string unswept_note = unswept.empty() ? std::string()
+                                                   : "; what killed runs leave is never swept up: the last level '" +
+                                                         bytes_for_display(unswept) + "' has no literal text";
+  const std::string elevation_note =
+      built.elevation_from_program == ExecutionLevel::as_invoker
+          ? std::string()
+          : std::string("; it asks for elevation (") + execution_level_name(built.elevation_from_program) +
+                "), as the program's manifest does";
+  report.finish("built", command.launcher.output, built.image_bytes, built.input_bytes, unswept_note + elevation_note);
 }
 
 void run(const ListCommand& command) {
   const AttachedDataListing listing = reading(command.file, [&] { return list_attached_data(command.file); });
-  std::string lines;
+  std::string lines = main_module_line(listing.summary.main_kind);
   for (const EntryInfo& entry : listing.entries) {
     const std::string size = std::to_string(entry.size);
     lines += std::string(size.size() < listed_size_width ? listed_size_width - size.size() : 0, ' ') + size + "  " +
@@ -110,7 +129,9 @@ void run(const ListCommand& command) {
 }
 
 void run(const ExtractCommand& command) {
-  reading(command.file, [&] { return extract_attached_data(command.file, command.target_dir); });
+  const AttachedDataSummary summary =
+      reading(command.file, [&] { return extract_attached_data(command.file, command.target_dir); });
+  print_to_stdout(main_module_line(summary.main_kind));
 }
 
 void run(const VerifyCommand& command) {
@@ -119,7 +140,8 @@ void run(const VerifyCommand& command) {
       reading(command.file, [&] { return read_attached_data(command.file, checks_only); });
   print_to_stdout(bytes_for_display(command.file) + ": sound, " + std::to_string(summary.entry_count) + " entries, " +
                   std::to_string(summary.content_bytes) + " bytes of content, attached data of " +
-                  std::to_string(summary.length) + " bytes at offset " + std::to_string(summary.offset) + "\n");
+                  std::to_string(summary.length) + " bytes at offset " + std::to_string(summary.offset) + "\n" +
+                  main_module_line(summary.main_kind));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ AttachedDataSummary read_attached_data(const unsigned char* data, std::size_t si
   const BlobLocation location = locate_attached_data(data, size);
   FrameSource source(data + location.offset + onefile_format::attached_data_header_size, location.frame_size);
   NameClashChecker clashes;
-  AttachedDataSummary summary = {location.offset, location.length, 0, 0};
+  AttachedDataSummary summary = {location.offset, location.length, 0, 0, location.main_kind};
   for (;;) {
     EntryInfo entry;
     entry.name = read_name(source);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "format/blob_locator.h"
+
 namespace onefile {
 
 struct EntryInfo {
@@ -30,6 +32,7 @@ struct AttachedDataSummary {
   std::uint64_t length;  // of the attached data, trailer included
   std::size_t entry_count;
   std::uint64_t content_bytes;  // total of the entries' sizes
+  MainModuleKind main_kind;     // what a launcher records; unknown for bare attached data
 };
 
 // Reads the attached data in `data`: a bare attached-data file or an image that embeds it (see

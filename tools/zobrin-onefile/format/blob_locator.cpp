@@ -91,7 +91,9 @@ BlobLocation locate_in_launcher_image(const unsigned char* data, std::size_t siz
       onefile_format::attached_data_header_size + sizeof onefile_format::zstd_frame_magic;
   if (length < signature_size || as_text(parsed.attached_data, signature_size) != signature())
     throw OnefileError("the launcher's attached data does not begin with \"KAY\" and a zstd frame");
-  const BlobLocation location = confirm_candidate(data, offset + length, offset);
+  BlobLocation location = confirm_candidate(data, offset + length, offset);
+  const bool program = parsed.texts[static_cast<std::size_t>(onefile_format::configuration_tag::main_program)].units;
+  location.main_kind = program ? MainModuleKind::program : MainModuleKind::dll;
   if (location.length != length)
     throw OnefileError("the launcher's payload section gives the attached data " + std::to_string(length) +
                        " bytes where it holds " + std::to_string(location.length));

@@ -1,5 +1,7 @@
 #include "image/icon_resources.h"
 
+#include <algorithm>
+
 #include "base/onefile_error.h"
 #include "onefile_format.h"
 
@@ -21,6 +23,7 @@ constexpr std::size_t planes = 4;
 constexpr std::size_t bits_per_pixel = 6;
 constexpr std::size_t image_size = 8;
 constexpr std::size_t image_offset = 12;
+constexpr std::size_t group_icon_id = 12;
 
 [[noreturn]] void not_an_icon(const std::string& why) { throw OnefileError("not an icon file: " + why); }
 
@@ -55,10 +58,32 @@ std::vector<Resource> icon_resources(ByteView icon) {
       while ((std::uint64_t{1} << bits) < out[colour_count]) ++bits;
       store_little_endian(bits, out + bits_per_pixel, 2);
     }
-    store_little_endian(id, out + shared_entry_size, 2);
+    store_little_endian(id, out + group_icon_id, 2);
   }
   resources.push_back({resource_type::group_icon, 1, neutral_language, std::move(group)});
   return resources;
+}
+
+std::vector<Resource> program_icon_resources(const std::vector<Resource>& resources) {
+  const auto group = std::find_if(resources.begin(), resources.end(),
+                                  [](const Resource& resource) { return resource.type == resource_type::group_icon; });
+  if (group == resources.end() || group->data.size() < directory_size) return {};
+  std::vector<unsigned char> entries = group->data;
+  const auto count = static_cast<std::uint16_t>(load_little_endian(entries.data() + 4, 2));
+  if (count == 0 || directory_size + std::size_t{count} * group_entry_size > entries.size()) return {};
+  entries.resize(directory_size + std::size_t{count} * group_entry_size);
+  std::vector<Resource> icons;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    unsigned char* entry = entries.data() + directory_size + std::size_t{i} * group_entry_size;
+    const Resource* icon = find_resource(resources, resource_type::icon,
+                                         static_cast<std::uint16_t>(load_little_endian(entry + group_icon_id, 2)));
+    if (icon == nullptr) return {};
+    const auto id = static_cast<std::uint16_t>(i + 1);
+    icons.push_back({resource_type::icon, id, neutral_language, icon->data});
+    store_little_endian(id, entry + group_icon_id, 2);
+  }
+  icons.push_back({resource_type::group_icon, 1, neutral_language, std::move(entries)});
+  return icons;
 }
 
 }  // namespace onefile

@@ -16,4 +16,10 @@ namespace onefile {
 // image outside the file.
 std::vector<Resource> icon_resources(ByteView icon);
 
+// The icons a program shows in Explorer, from its resources (read_program_resources): its first
+// icon group and the icons that group lists, as icon_resources makes them (group 1, icons 1 to
+// N in the group's order, all language neutral, the group's entries naming the new ids). Empty
+// when the program has no icon group, or its group lists an icon that it lacks or is cut short.
+std::vector<Resource> program_icon_resources(const std::vector<Resource>& resources);
+
 }  // namespace onefile

@@ -27,6 +27,7 @@ struct ManifestScan {
   std::string root;                        // "namespace|local name", or the local name alone
   long execution_level_start = -1;         // the start tag's offset and length
   int execution_level_length = 0;
+  std::string execution_level;             // its level attribute
   long windows_settings_end = -1;          // the end tag's offset, when it has one
   bool names_dpi_awareness = false;
 };
@@ -36,13 +37,15 @@ std::string_view local_name(std::string_view name) {
   return separator == std::string_view::npos ? name : name.substr(separator + 1);
 }
 
-void XMLCALL element_started(void* data, const XML_Char* name, const XML_Char**) {
+void XMLCALL element_started(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto& scan = *static_cast<ManifestScan*>(data);
   if (scan.depth++ == 0) scan.root = name;
   const std::string_view local = local_name(name);
   if (local == execution_level_element && scan.execution_level_start < 0) {
     scan.execution_level_start = static_cast<long>(XML_GetCurrentByteIndex(scan.parser));
     scan.execution_level_length = XML_GetCurrentByteCount(scan.parser);
+    for (const XML_Char** attribute = attributes; attribute[0] != nullptr; attribute += 2)
+      if (std::string_view(attribute[0]) == "level") scan.execution_level = attribute[1];
   }
   if (local == "dpiAware" || local == "dpiAwareness") scan.names_dpi_awareness = true;
 }
@@ -130,7 +133,30 @@ std::string dpi_elements(DpiAwareness dpi, const std::string& indent, const char
 
 }  // namespace
 
+const char* execution_level_name(ExecutionLevel level) {
+  switch (level) {
+    case ExecutionLevel::as_invoker:
+      break;
+    case ExecutionLevel::highest_available:
+      return "highestAvailable";
+    case ExecutionLevel::require_administrator:
+      return "requireAdministrator";
+  }
+  return "asInvoker";
+}
+
 void check_manifest(ByteView manifest, const std::string& what) { scan_manifest(manifest, what); }
+
+ExecutionLevel requested_execution_level(ByteView manifest) {
+  try {
+    const std::string level = scan_manifest(manifest, "a manifest").execution_level;
+    for (const ExecutionLevel asked : {ExecutionLevel::highest_available, ExecutionLevel::require_administrator})
+      if (level == execution_level_name(asked)) return asked;
+  } catch (const OnefileError&) {
+    // No manifest that Windows could read asks for anything.
+  }
+  return ExecutionLevel::as_invoker;
+}
 
 std::vector<unsigned char> apply_manifest_choices(ByteView manifest, const ManifestChoices& choices) {
   const ManifestScan scan = scan_manifest(manifest, "the template's manifest");
@@ -142,15 +168,15 @@ std::vector<unsigned char> apply_manifest_choices(ByteView manifest, const Manif
     std::string inserted;
   };
   std::vector<Edit> edits;
-  if (choices.require_administrator) {
+  if (choices.level != ExecutionLevel::as_invoker) {
     if (scan.execution_level_start < 0)
       throw OnefileError("the template's manifest has no requestedExecutionLevel element to set");
     const auto start = static_cast<std::size_t>(scan.execution_level_start);
     const std::string_view tag(text.data() + start, static_cast<std::size_t>(scan.execution_level_length));
     const AttributeValue level = find_attribute(tag, "level");
-    constexpr char administrator[] = "requireAdministrator";
-    edits.push_back(level.found ? Edit{start + level.offset, level.length, administrator}
-                                : Edit{start + level.offset, 0, std::string(" level=\"") + administrator + "\""});
+    const std::string asked = execution_level_name(choices.level);
+    edits.push_back(level.found ? Edit{start + level.offset, level.length, asked}
+                                : Edit{start + level.offset, 0, " level=\"" + asked + "\""});
   }
   if (choices.dpi != DpiAwareness::unchanged) {
     if (scan.windows_settings_end < 0)

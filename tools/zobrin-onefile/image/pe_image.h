@@ -47,7 +47,9 @@ inline constexpr std::size_t pointer_to_raw_data = 20;         // 4
 inline constexpr std::size_t section_characteristics = 36;     // 4
 
 inline constexpr std::uint16_t machine_amd64 = 0x8664;
+inline constexpr std::uint16_t magic_pe32 = 0x10B;  // a 32-bit image's optional header
 inline constexpr std::uint16_t magic_pe32_plus = 0x20B;
+inline constexpr std::uint16_t file_dll = 0x2000;   // the file header's mark of a DLL
 inline constexpr std::uint16_t subsystem_gui = 2;
 inline constexpr std::uint16_t subsystem_console = 3;
 inline constexpr std::uint32_t section_initialized_data = 0x40;

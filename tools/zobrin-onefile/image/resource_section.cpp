@@ -37,19 +37,21 @@ std::uint64_t field(ByteView section, std::uint64_t at, std::size_t length) {
 }
 
 // Walks the directory at `at` of `level` (0: types, 1: ids, 2: languages), numbers[] collecting
-// the path so far.
+// the path so far. Entries with a name come first in a directory; unless `names_read`, a name
+// is refused, else a type with one is passed over and any other named entry read as number 0.
 void read_directory(ByteView section, std::uint32_t section_rva, std::uint64_t at, int level,
-                    std::uint16_t numbers[directory_levels], std::vector<Resource>& out) {
-  if (field(section, at + named_count_offset, 2) != 0) damaged("a resource has a name instead of a number");
-  const std::uint64_t count = field(section, at + numbered_count_offset, 2);
-  for (std::uint64_t i = 0; i < count; ++i) {
+                    std::uint16_t numbers[directory_levels], bool names_read, std::vector<Resource>& out) {
+  const std::uint64_t named = field(section, at + named_count_offset, 2);
+  if (named != 0 && !names_read) damaged("a resource has a name instead of a number");
+  const std::uint64_t count = named + field(section, at + numbered_count_offset, 2);
+  for (std::uint64_t i = level == 0 ? named : 0; i < count; ++i) {
     const std::uint64_t entry = at + directory_header_size + i * directory_entry_size;
-    numbers[level] = static_cast<std::uint16_t>(field(section, entry, 4));
+    numbers[level] = i < named ? 0 : static_cast<std::uint16_t>(field(section, entry, 4));
     const auto target = static_cast<std::uint32_t>(field(section, entry + 4, 4));
     const bool is_directory = (target & subdirectory_flag) != 0;
     if (is_directory != (level + 1 < directory_levels)) damaged("its directory levels are not type, id and language");
     if (is_directory) {
-      read_directory(section, section_rva, target & ~subdirectory_flag, level + 1, numbers, out);
+      read_directory(section, section_rva, target & ~subdirectory_flag, level + 1, numbers, names_read, out);
       continue;
     }
     const std::uint64_t rva = field(section, target, 4);
@@ -140,7 +142,14 @@ std::vector<unsigned char> write_resource_section(std::vector<Resource> resource
 std::vector<Resource> read_resource_section(ByteView section, std::uint32_t section_rva) {
   std::vector<Resource> resources;
   std::uint16_t numbers[directory_levels] = {};
-  read_directory(section, section_rva, 0, 0, numbers, resources);
+  read_directory(section, section_rva, 0, 0, numbers, false, resources);
+  return resources;
+}
+
+std::vector<Resource> read_program_resources(ByteView section, std::uint32_t section_rva) {
+  std::vector<Resource> resources;
+  std::uint16_t numbers[directory_levels] = {};
+  read_directory(section, section_rva, 0, 0, numbers, true, resources);
   return resources;
 }
 

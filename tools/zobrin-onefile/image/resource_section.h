@@ -39,6 +39,12 @@ std::vector<unsigned char> write_resource_section(std::vector<Resource> resource
 // is deeper than three, or an entry has a name instead of a number (launcher images have none).
 std::vector<Resource> read_resource_section(ByteView section, std::uint32_t section_rva);
 
+// The resources of a program's resource section, read as read_resource_section reads one, in
+// directory order, except that names are allowed: a type with a name (none that a launcher
+// takes over) is passed over, and a resource or language with a name is read with the number 0.
+// Within each directory the named entries come first, as the loader sorts them.
+std::vector<Resource> read_program_resources(ByteView section, std::uint32_t section_rva);
+
 // The resource of `type` and `id` among `resources` (any language), or null.
 const Resource* find_resource(const std::vector<Resource>& resources, std::uint16_t type, std::uint16_t id);
 

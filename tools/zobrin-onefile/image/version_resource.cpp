@@ -1,9 +1,12 @@
 #include "image/version_resource.h"
 
+#include <algorithm>
+
 #include "base/onefile_error.h"
 #include "onefile_format.h"
 
 namespace onefile {
+using onefile_format::load_little_endian;
 using onefile_format::store_little_endian;
 namespace {
 
@@ -106,6 +109,92 @@ std::vector<unsigned char> version_resource(const VersionInformation& informatio
   out.end_node(var_file_info);
   out.end_node(root);
   return out.take();
+}
+
+namespace {
+
+std::size_t aligned_node_offset(std::size_t offset) { return (offset + node_alignment - 1) & ~(node_alignment - 1); }
+
+// One node of a version resource being read: its key, its value's bytes and its children's.
+struct Node {
+  std::u16string key;
+  ByteView value;
+  std::size_t children_start;  // offsets in the resource
+  std::size_t end;
+};
+
+// The node at `start` that must end by `limit`, or none when it does not fit.
+std::optional<Node> node_at(ByteView resource, std::size_t start, std::size_t limit) {
+  const std::size_t header = 6;
+  if (start > limit || limit - start < header) return std::nullopt;
+  const auto length = static_cast<std::size_t>(load_little_endian(resource.data + start, 2));
+  const auto value_length = static_cast<std::size_t>(load_little_endian(resource.data + start + 2, 2));
+  const bool text = load_little_endian(resource.data + start + 4, 2) == text_value;
+  if (length < header || length > limit - start) return std::nullopt;
+  Node node;
+  node.end = start + length;
+  std::size_t at = start + header;
+  for (; at + 2 <= node.end; at += 2) {
+    const auto unit = static_cast<char16_t>(load_little_endian(resource.data + at, 2));
+    if (unit == 0) break;
+    node.key.push_back(unit);
+  }
+  const std::size_t value_start = std::min(aligned_node_offset(at + 2), node.end);
+  const std::size_t value_bytes = std::min(text ? 2 * value_length : value_length, node.end - value_start);
+  node.value = resource.slice(value_start, value_bytes);
+  node.children_start = aligned_node_offset(value_start + value_bytes);
+  return node;
+}
+
+// Calls `visit` on each child of `parent` in order, until one does not fit.
+template <typename Visit>
+void for_each_child(ByteView resource, const Node& parent, Visit visit) {
+  for (std::size_t at = parent.children_start; at < parent.end;) {
+    const std::optional<Node> child = node_at(resource, at, parent.end);
+    if (!child) return;
+    visit(*child);
+    at = aligned_node_offset(child->end);
+  }
+}
+
+std::u16string text_of(const ByteView value) {
+  std::u16string text;
+  for (std::size_t at = 0; at + 2 <= value.size; at += 2) {
+    const auto unit = static_cast<char16_t>(load_little_endian(value.data + at, 2));
+    if (unit == 0) break;
+    text.push_back(unit);
+  }
+  return text;
+}
+
+}  // namespace
+
+ProgramVersion read_program_version(ByteView resource) {
+  ProgramVersion version;
+  const std::optional<Node> root = node_at(resource, 0, resource.size);
+  if (!root) return version;
+  constexpr std::size_t fixed_size = 52;
+  constexpr std::size_t file_version_offset = 8;
+  if (root->value.size >= fixed_size && load_little_endian(root->value.data, 4) == fixed_signature) {
+    const std::uint64_t high = load_little_endian(root->value.data + file_version_offset, 4);
+    const std::uint64_t low = load_little_endian(root->value.data + file_version_offset + 4, 4);
+    version.numbers = std::array<std::uint16_t, 4>{static_cast<std::uint16_t>(high >> 16), static_cast<std::uint16_t>(high),
+                                                   static_cast<std::uint16_t>(low >> 16), static_cast<std::uint16_t>(low)};
+  }
+  bool table_read = false;
+  for_each_child(resource, *root, [&](const Node& block) {
+    if (block.key != u"StringFileInfo") return;
+    for_each_child(resource, block, [&](const Node& table) {
+      if (table_read) return;
+      table_read = true;
+      for_each_child(resource, table, [&](const Node& text) {
+        if (text.key == u"CompanyName") version.company = text_of(text.value);
+        if (text.key == u"ProductName") version.product = text_of(text.value);
+        if (text.key == u"FileDescription") version.description = text_of(text.value);
+      });
+    });
+  });
+  return version;
 }
 
 }  // namespace onefile
