@@ -12,6 +12,7 @@ using run_code_function = int (*)(int argc, wchar_t** argv, const wchar_t* modul
 // directory, the user DLL directories and System32, and returns what its `run_code` returns
 // for `argc` and `argv`. A missing name, or one longer than an entry name can be, ends the run
 // with "Error, couldn't decode attached data."; a path that does not fit ends the run silently.
-// A module that cannot be loaded ends the run with "Error, load DLL." and the system error; one
-// without `run_code` with "Error, DLL entry point not found.".
+// A module that cannot be loaded ends the run with "Error, load DLL.", what the diagnosis of the
+// failure found (dependencies/load_diagnosis.h) and the system error; one without `run_code`
+// with "Error, DLL entry point not found.".
 int run_main_module(const wchar_t* directory, const wchar_t* name, int argc, wchar_t** argv);

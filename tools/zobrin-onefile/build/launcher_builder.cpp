@@ -1,9 +1,11 @@
 #include "build/launcher_builder.h"
 
 #include <optional>
+#include <utility>
 
 #include "base/onefile_error.h"
 #include "base/unicode.h"
+#include "build/dependency_report.h"
 #include "build/launcher_content.h"
 #include "build/settings_checks.h"
 #include "build/splash_check.h"
@@ -89,6 +91,12 @@ BuiltLauncher build_launcher(const LauncherSettings& settings, const LauncherKit
   }
 
   const std::vector<SourceEntry> entries = collect_application(settings.app_dir, settings.main_module);
+  std::vector<std::string> problems = dependency_problems(dependency_report(entries));
+  if (settings.strict_dependencies && !problems.empty()) {
+    std::string message = "the application's dependencies are incomplete (--strict-deps):";
+    for (const std::string& problem : problems) message += "\n  " + problem;
+    throw OnefileError(message);
+  }
   const WorkDirectory work;
   const std::string attached_path = work.path() + "/attached_data.bin";
   write_attached_data(entries, attached_path, settings.pack);
@@ -99,7 +107,7 @@ BuiltLauncher build_launcher(const LauncherSettings& settings, const LauncherKit
   const std::vector<unsigned char> image =
       write_launcher_image(launcher_template.bytes(), {payload, resources, stamp, manifest});
   write_output_file(settings.output, image);
-  return {content_length(entries), image.size()};
+  return {content_length(entries), image.size(), std::move(problems)};
 }
 
 }  // namespace onefile

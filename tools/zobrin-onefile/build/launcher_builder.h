@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "build/launcher_kit.h"
 #include "build/launcher_settings.h"
@@ -21,6 +22,8 @@ void check_launcher_settings(const LauncherSettings& settings);
 struct BuiltLauncher {
   std::uint64_t input_bytes;  // the application's files taken in
   std::uint64_t image_bytes;  // the written executable
+  // What the launcher's loader would miss (dependency_problems), one line each, for warnings.
+  std::vector<std::string> dependency_problems;
 };
 
 // Builds settings.output from the template (settings.template_file, else the kit's console or
@@ -28,7 +31,9 @@ struct BuiltLauncher {
 // manifest (its own, or the template's with the build's choices) when the settings name them,
 // checking the settings first as check_launcher_settings does. The same inputs give the same bytes: the header's time stamp is
 // zero, or SOURCE_DATE_EPOCH when that is set. Throws OnefileError on any failure, before the
-// compression for bad settings, templates, icons, splash pictures or manifests. No partial output and no work directory are
+// compression for bad settings, templates, icons, splash pictures or manifests, and, with
+// settings.strict_dependencies, for an application whose imports the launcher's loader would
+// not all find (build/dependency_report.h). No partial output and no work directory are
 // left behind, by a failure or by an interruption once the tool cleans up after one
 // (platform/interrupt_cleanup.h).
 BuiltLauncher build_launcher(const LauncherSettings& settings, const LauncherKit& kit);
