@@ -21,7 +21,7 @@ int run_main_module(const wchar_t* directory, const wchar_t* name, int argc, wch
   const HMODULE module = win.LoadLibraryExW(
       module_path, nullptr,
       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module == nullptr) fatal_load_failure(module_path, directory, win.GetLastError());
+  if (module == nullptr) fatal_load_failure("Error, load DLL.", module_path, directory, win.GetLastError());
   const auto run_code = reinterpret_cast<run_code_function>(
       reinterpret_cast<void*>(win.GetProcAddress(module, "run_code")));
   if (run_code == nullptr) fatal_error("Error, DLL entry point not found.");

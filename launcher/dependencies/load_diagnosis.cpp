@@ -1,67 +1,26 @@
 #include "dependencies/load_diagnosis.h"
 
-#include <cwchar>
-#include <type_traits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
-#include "dependencies/module_image.h"
-#include "diag/diag.h"
 #include "platform/platform.h"
+
+static_assert(max_system_error_pieces >= 5, "room for a message, a space and the sentence");
 
 namespace {
 
-// How long a chain of the application's DLLs the search follows, and how many distinct DLLs it
-// keeps: far beyond any application; past either it gives up, and the report stays as it was.
-constexpr std::size_t max_chain = 16;
-constexpr std::size_t max_known = 256;
-
-enum class finding { none, missing, unusable, missing_function, gave_up };
-
-// A DLL the search has resolved, by the name an import table gave it.
-struct known_dll {
-  const char* name;
-  module_image image;
-  bool in_application;
-  bool walked;  // its own imports are (being) searched
-};
-
-struct dependency_search {
-  const wchar_t* directories[2];  // the module's own, the application's
-  bool functions;                 // look for a missing function rather than a missing file
-  const char* chain[max_chain];   // the application's DLLs from the module down to the one searched
-  std::size_t depth;
-  known_dll known[max_known];
-  std::size_t known_count;
-  finding found;
-  const char* dependency;  // what was found: a DLL's name, and the function it lacks
-  imported_function function;
-  std::uint32_t error;          // the system error of a DLL that is in the application but unusable
-  wchar_t path[path_capacity];  // the name looked up last, with the directory it was looked for in
-};
-
-// Whether the ASCII names `a` and `b` are equal but for case, as the loader compares them.
-bool same_name(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + ('a' - 'A')) : *a;
-    const char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + ('a' - 'A')) : *b;
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
+using finding = load_diagnosis::finding;
+using known_dll = load_diagnosis::known_dll;
 
 // Writes `directory`, a backslash and `name` (the name alone when `directory` is null) into
 // `path`; false when that does not fit.
 bool join_name(wchar_t (&path)[path_capacity], const wchar_t* directory, const char* name) {
   std::size_t at = 0;
-  if (directory != nullptr) {
-    at = std::wcslen(directory);
-    if (at + 1 >= path_capacity) return false;
-    std::wmemcpy(path, directory, at);
-    path[at++] = L'\\';
-  }
-  for (; *name != '\0'; ++name) {
-    if (at + 1 >= path_capacity) return false;
-    path[at++] = static_cast<unsigned char>(*name);
-  }
+  for (; directory != nullptr && *directory != L'\0' && at < path_capacity; ++directory) path[at++] = *directory;
+  if (directory != nullptr && at < path_capacity) path[at++] = L'\\';
+  for (; *name != '\0' && at < path_capacity; ++name) path[at++] = static_cast<unsigned char>(*name);
+  if (at == path_capacity) return false;
   path[at] = L'\0';
   return true;
 }
@@ -73,163 +32,134 @@ const void* module_base(HMODULE module) {
 
 // The DLL that `name` resolves to, as the loader searched: a file of that name in the module's
 // directory or the application's, else System32 (or the API set the system maps it to). Null
-// when the search ends here: the DLL is missing, is in the application but cannot be loaded, or
-// the search gives up.
-known_dll* resolve(dependency_search& search, const char* name) {
-  for (std::size_t i = 0; i < search.known_count; ++i)
-    if (same_name(search.known[i].name, name)) return &search.known[i];
-  search.found = finding::gave_up;
-  if (search.known_count == max_known) return nullptr;
-  known_dll& dll = search.known[search.known_count];
+// when the search ends here, with `found` saying why: the DLL is missing, is in the application
+// but cannot be loaded (its error in `error`), or the search gives up.
+known_dll* resolve(load_diagnosis& diagnosis, const char* name) {
+  for (std::size_t i = 0; i < diagnosis.known_count; ++i)
+    if (_stricmp(diagnosis.known[i].name, name) == 0) return &diagnosis.known[i];
+  diagnosis.found = finding::gave_up;
+  if (diagnosis.known_count == max_known_dlls) return nullptr;
+  known_dll& dll = diagnosis.known[diagnosis.known_count];
   dll = {name, {}, true, false};
-  for (const wchar_t* directory : search.directories) {
-    if (!join_name(search.path, directory, name)) continue;
-    const DWORD attributes = win.GetFileAttributesW(search.path);
+  HMODULE module = nullptr;
+  for (const wchar_t* directory : diagnosis.directories) {
+    if (!join_name(diagnosis.path, directory, name)) continue;
+    const DWORD attributes = win.GetFileAttributesW(diagnosis.path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     // Mapped for reading: none of its code runs, and the loader's own list never holds it.
-    const HMODULE mapped = win.LoadLibraryExW(search.path, nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    search.error = mapped == nullptr ? win.GetLastError() : static_cast<std::uint32_t>(ERROR_BAD_EXE_FORMAT);
-    if (mapped == nullptr || !read_module_image(module_base(mapped), dll.image)) {
-      search.found = finding::unusable;
-      return nullptr;
-    }
-    search.found = finding::none;
-    return &search.known[search.known_count++];
+    module = win.LoadLibraryExW(diagnosis.path, nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    diagnosis.error = module == nullptr ? win.GetLastError() : static_cast<std::uint32_t>(ERROR_BAD_EXE_FORMAT);
+    diagnosis.found = finding::unusable;
+    break;
   }
-  dll.in_application = false;
-  if (!join_name(search.path, nullptr, name)) return nullptr;
-  // Loaded as the loader would load it (a system DLL's own start-up runs, as it would have for
-  // the module), so that API sets and known DLLs resolve as the system maps them.
-  const HMODULE loaded = win.LoadLibraryExW(search.path, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (loaded == nullptr) {
-    if (win.GetLastError() == ERROR_MOD_NOT_FOUND) search.found = finding::missing;
-    return nullptr;
+  if (diagnosis.found != finding::unusable) {
+    dll.in_application = false;
+    if (!join_name(diagnosis.path, nullptr, name)) return nullptr;
+    // Loaded as the loader would load it (a system DLL's own start-up runs, as it would have for
+    // the module), so that API sets and known DLLs resolve as the system maps them.
+    module = win.LoadLibraryExW(diagnosis.path, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr && win.GetLastError() == ERROR_MOD_NOT_FOUND) diagnosis.found = finding::missing;
   }
-  if (!read_module_image(loaded, dll.image)) return nullptr;
-  search.found = finding::none;
-  return &search.known[search.known_count++];
+  if (module == nullptr || !read_module_image(module_base(module), dll.image)) return nullptr;
+  diagnosis.found = finding::none;
+  return &diagnosis.known[diagnosis.known_count++];
 }
 
-// Searches the imports of `image` depth first, in table order; true once the search has found
-// something or given up.
-bool walk(dependency_search& search, const module_image& image) {
+// Searches the imports of `image` depth first, in table order, until it finds something or
+// gives up.
+void walk(load_diagnosis& diagnosis, const module_image& image) {
   imported_module imported;
-  for (std::size_t i = 0; imported_module_at(image, i, imported); ++i) {
-    search.dependency = imported.name;
-    known_dll* const dll = resolve(search, imported.name);
-    if (dll == nullptr) return true;
-    imported_function function;
-    for (std::size_t j = 0; search.functions && imported_function_at(image, imported, j, function); ++j) {
-      if (!exports_function(dll->image, function)) {
-        search.function = function;
-        search.found = finding::missing_function;
-        return true;
+  for (std::size_t i = 0; diagnosis.found == finding::none && imported_module_at(image, i, imported); ++i) {
+    diagnosis.dependency = imported.name;
+    known_dll* const dll = resolve(diagnosis, imported.name);
+    if (dll == nullptr) return;
+    for (std::size_t j = 0; diagnosis.functions && imported_function_at(image, imported, j, diagnosis.function); ++j)
+      if (!exports_function(dll->image, diagnosis.function)) {
+        diagnosis.found = finding::missing_function;
+        return;
       }
-    }
     if (!dll->in_application || dll->walked) continue;
     dll->walked = true;
-    if (search.depth == max_chain) {
-      search.found = finding::gave_up;
-      return true;
+    if (diagnosis.depth == max_dependency_chain) {
+      diagnosis.found = finding::gave_up;
+      return;
     }
-    search.chain[search.depth++] = imported.name;
-    if (walk(search, dll->image)) return true;
-    --search.depth;
+    diagnosis.chain[diagnosis.depth++] = imported.name;
+    walk(diagnosis, dll->image);
+    if (diagnosis.found == finding::none) --diagnosis.depth;
   }
-  return false;
 }
 
-// A sentence written into a fixed buffer; what does not fit makes it unusable (`fits` false).
-struct sentence {
-  wchar_t* at;
-  wchar_t* end;
-  bool fits;
+// Appends to the sentence as _snprintf formats; every name's precision in the formats keeps the
+// whole within the sentence's capacity.
+void append(load_diagnosis& diagnosis, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int written = _vsnprintf(diagnosis.sentence + diagnosis.sentence_length,
+                                 diagnosis_sentence_capacity - 1 - diagnosis.sentence_length, format, arguments);
+  va_end(arguments);
+  if (written > 0) diagnosis.sentence_length += static_cast<std::size_t>(written);
+  diagnosis.sentence[diagnosis.sentence_length] = '\0';
+}
 
-  void add(wchar_t unit) {
-    if (end - at > 1)
-      *at++ = unit;
-    else
-      fits = false;
-    *at = L'\0';
-  }
-  template <typename Unit>
-  void add(const Unit* text) {
-    for (; *text != 0; ++text) add(static_cast<wchar_t>(static_cast<std::make_unsigned_t<Unit>>(*text)));
-  }
-  template <typename Unit>
-  void quoted(const Unit* text) {
-    add(L'\'');
-    add(text);
-    add(L'\'');
-  }
+// The words after a dependency's name, for each finding that names one.
+constexpr const char* endings[] = {
+    nullptr,
+    ", which is neither in the application nor in the system.",
+    ", which is in the application but cannot be loaded.",
+    ", which '%.260s' does not export.",
 };
-
-// The sentence of what `search` found (missing, unusable or missing_function) about the module
-// at `module_path`.
-void describe(const dependency_search& search, const wchar_t* module_path, load_diagnosis& diagnosis) {
-  sentence out{diagnosis.text, diagnosis.text + load_diagnosis_capacity, true};
-  out.quoted(module_path);
-  out.add(" needs ");
-  if (search.found == finding::missing_function) {
-    out.add("the function ");
-    if (search.function.name != nullptr) {
-      out.quoted(search.function.name);
-    } else {
-      wchar_t ordinal[decimal_capacity];
-      write_decimal(search.function.ordinal, 1, ordinal);
-      out.add(L'#');
-      out.add(ordinal);
-    }
-    out.add(" from ");
-  }
-  out.quoted(search.dependency);
-  for (std::size_t i = 0; i < search.depth; ++i) {
-    out.add(i == 0 ? " (through " : ", ");
-    out.quoted(search.chain[i]);
-  }
-  if (search.depth > 0) out.add(L')');
-  if (search.found == finding::missing) {
-    out.add(", which is neither in the application nor in the system.");
-  } else if (search.found == finding::unusable) {
-    out.add(", which is in the application but cannot be loaded.");
-    copy_text(diagnosis.file, path_capacity, search.path);
-    diagnosis.error = search.error;
-  } else {
-    out.add(", which ");
-    out.quoted(search.dependency);
-    out.add(" does not export.");
-  }
-  if (!out.fits) {
-    diagnosis.text[0] = L'\0';
-    copy_text(diagnosis.file, path_capacity, module_path);
-  }
-}
+static_assert(max_shown_name == 260, "the formats' precision");
 
 }  // namespace
 
 void diagnose_load_failure(const wchar_t* module_path, const wchar_t* application_directory, std::uint32_t error,
                            load_diagnosis& diagnosis) {
-  diagnosis.text[0] = L'\0';
-  copy_text(diagnosis.file, path_capacity, module_path);
+  diagnosis.piece_count = 0;
+  diagnosis.file = module_path;
   diagnosis.error = error;
-  wchar_t own_directory[path_capacity];
-  if (!parent_directory(module_path, own_directory)) return;
-  dependency_search search = {};
-  search.directories[0] = own_directory;
-  search.directories[1] = application_directory;
-  search.functions = error == ERROR_PROC_NOT_FOUND;
+  diagnosis.found = finding::none;
+  diagnosis.functions = error == ERROR_PROC_NOT_FOUND;
+  diagnosis.known_count = 0;
+  diagnosis.depth = 0;
+  diagnosis.sentence_length = 0;
+  diagnosis.directories[0] = diagnosis.own_directory;
+  diagnosis.directories[1] = application_directory;
   const HMODULE mapped = win.LoadLibraryExW(module_path, nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   module_image image;
-  if (mapped == nullptr || !read_module_image(module_base(mapped), image) || !walk(search, image) ||
-      search.found == finding::gave_up)
+  if (!parent_directory(module_path, diagnosis.own_directory) || mapped == nullptr ||
+      !read_module_image(module_base(mapped), image))
     return;
-  describe(search, module_path, diagnosis);
+  walk(diagnosis, image);
+  if (diagnosis.found == finding::unusable)
+    diagnosis.file = diagnosis.path;
+  else
+    diagnosis.error = error;
+  if (diagnosis.found == finding::none || diagnosis.found == finding::gave_up) return;
+
+  const imported_function& function = diagnosis.function;
+  append(diagnosis, "' needs ");
+  if (diagnosis.found == finding::missing_function && function.name != nullptr)
+    append(diagnosis, "the function '%.260s' from ", function.name);
+  else if (diagnosis.found == finding::missing_function)
+    append(diagnosis, "the function #%u from ", static_cast<unsigned>(function.ordinal));
+  append(diagnosis, "'%.260s'", diagnosis.dependency);
+  for (std::size_t i = 0; i < diagnosis.depth; ++i)
+    append(diagnosis, i == 0 ? " (through '%.260s'" : ", '%.260s'", diagnosis.chain[i]);
+  if (diagnosis.depth > 0) append(diagnosis, ")");
+  append(diagnosis, endings[static_cast<int>(diagnosis.found)], diagnosis.dependency);
+  diagnosis.pieces[2] = {"'", nullptr};
+  diagnosis.pieces[3] = {nullptr, module_path};
+  diagnosis.pieces[4] = {diagnosis.sentence, nullptr};
+  diagnosis.piece_count = 3;
 }
 
-void fatal_load_failure(const wchar_t* module_path, const wchar_t* application_directory, std::uint32_t error) {
+void fatal_load_failure(const char* message, const wchar_t* module_path, const wchar_t* application_directory,
+                        std::uint32_t error) {
   load_diagnosis diagnosis;
   diagnose_load_failure(module_path, application_directory, error, diagnosis);
-  const message_piece pieces[] = {
-      {"Error, load DLL.", nullptr}, {diagnosis.text[0] != L'\0' ? " " : "", nullptr}, {nullptr, diagnosis.text}};
-  fatal_pieces_system_error(pieces, 3, diagnosis.file, diagnosis.error);
+  diagnosis.pieces[0] = {message, nullptr};
+  diagnosis.pieces[1] = {" ", nullptr};
+  fatal_pieces_system_error(diagnosis.pieces, diagnosis.piece_count + (diagnosis.piece_count == 0 ? 1 : 2),
+                            diagnosis.file, diagnosis.error);
 }

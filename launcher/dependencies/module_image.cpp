@@ -2,18 +2,16 @@
 
 #include <cstring>
 
-#include "onefile_format.h"
-
 namespace {
-
-using onefile_format::load_little_endian;
 
 // What read_module_image may read before it knows the headers' size: the first page, which the
 // system always maps.
 constexpr std::uint32_t first_page = 4096;
 
 // The layout of a 64-bit image's headers (PE32+), in bytes from the start of each structure.
-constexpr std::uint32_t dos_new_header = 0x3C;  // where "PE\0\0" lies
+constexpr std::uint16_t dos_signature = 0x5A4D;  // "MZ"
+constexpr std::uint32_t dos_new_header = 0x3C;   // where "PE\0\0" lies
+constexpr std::uint32_t pe_signature = 0x4550;   // "PE\0\0"
 constexpr std::uint32_t file_header = 4;         // after "PE\0\0"
 constexpr std::uint32_t file_machine = 0;
 constexpr std::uint32_t file_section_count = 2;
@@ -53,7 +51,15 @@ constexpr std::uint32_t export_name_count = 24;
 constexpr std::uint32_t export_functions = 28;
 constexpr std::uint32_t export_names = 32;
 
-std::uint32_t u32(const unsigned char* at) { return static_cast<std::uint32_t>(load_little_endian(at, 4)); }
+// Little-endian fields, read as the x64 processor reads them, wherever they lie.
+template <typename Field>
+Field field(const unsigned char* at) {
+  Field value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+std::uint32_t u32(const unsigned char* at) { return field<std::uint32_t>(at); }
+std::uint16_t u16(const unsigned char* at) { return field<std::uint16_t>(at); }
 
 // The end of the readable range of `image` that holds `rva`: the headers, or the section it lies
 // in when that section can be read; 0 when `rva` lies in neither.
@@ -95,23 +101,22 @@ std::uint32_t directory_address(const module_image& image, std::uint32_t index) 
 bool read_module_image(const void* base, module_image& image) {
   image.base = static_cast<const unsigned char*>(base);
   const unsigned char* bytes = image.base;
-  if (bytes[0] != 'M' || bytes[1] != 'Z') return false;
+  if (u16(bytes) != dos_signature) return false;
   const std::uint32_t nt = u32(bytes + dos_new_header);
-  if (nt > first_page - optional_header - optional_directories - max_directories * 8 ||
-      std::memcmp(bytes + nt, "PE\0\0", 4) != 0)
+  if (nt > first_page - optional_header - optional_directories - max_directories * 8 || u32(bytes + nt) != pe_signature)
     return false;
   const unsigned char* file = bytes + nt + file_header;
   const unsigned char* optional = bytes + nt + optional_header;
   image.optional_header = nt + optional_header;
   image.size = u32(optional + optional_image_size);
   image.header_size = u32(optional + optional_header_size);
-  image.section_count = static_cast<std::uint16_t>(load_little_endian(file + file_section_count, 2));
+  image.section_count = u16(file + file_section_count);
   image.directory_count = u32(optional + optional_directory_count);
-  const auto optional_size = static_cast<std::uint32_t>(load_little_endian(file + file_optional_size, 2));
+  const std::uint32_t optional_size = u16(file + file_optional_size);
   image.section_table = image.optional_header + optional_size;
-  return load_little_endian(file + file_machine, 2) == machine_x64 &&
-         load_little_endian(optional + optional_magic, 2) == magic_pe32_plus && image.directory_count <= max_directories &&
-         optional_directories + image.directory_count * 8 <= optional_size && image.header_size <= image.size &&
+  return u16(file + file_machine) == machine_x64 && u16(optional + optional_magic) == magic_pe32_plus &&
+         image.directory_count <= max_directories && optional_directories + image.directory_count * 8 <= optional_size &&
+         image.header_size <= image.size &&
          std::uint64_t{image.section_table} + std::uint64_t{image.section_count} * section_entry_size <= image.header_size;
 }
 
@@ -132,7 +137,7 @@ bool imported_function_at(const module_image& image, const imported_module& modu
   if (index > image.size / 8) return false;
   const unsigned char* entry = image_bytes(image, module.lookup_rva + static_cast<std::uint32_t>(index) * 8, 8);
   if (entry == nullptr) return false;
-  const std::uint64_t value = load_little_endian(entry, 8);
+  const auto value = field<std::uint64_t>(entry);
   if (value == 0) return false;
   function.ordinal = static_cast<std::uint16_t>(value);
   function.name = nullptr;

@@ -86,7 +86,7 @@ struct message_piece {
 // text>)", as one line to standard error and exit(2), with the code and text as
 // fatal_system_error gives them and the text's inserts filled with `file` (the path the failing
 // call was given; "the file" when null).
-constexpr std::size_t max_system_error_pieces = 4;
+constexpr std::size_t max_system_error_pieces = 6;
 [[noreturn]] void fatal_pieces_system_error(const message_piece* pieces, std::size_t count, const wchar_t* file,
                                             std::uint32_t code);
 

@@ -25,8 +25,8 @@ enum class far_kind { absent, shipped, without_function, text, other_machine };
 // An application in the test's directory under `name` (a DLL mapped for reading stays in use, so
 // each staging needs a name of its own): the main module and chain_first.dll in
 // `main_directory` (relative to the application directory; empty for its top),
-// chain_second.dll at the top, far_dependency.dll at the top as `far` says.
-std::wstring stage_application(const std::wstring& name, const std::wstring& main_directory, far_kind far) {
+// chain_second.dll at the top, far_dependency.dll at the top as `far_file` says.
+std::wstring stage_application(const std::wstring& name, const std::wstring& main_directory, far_kind far_file) {
   const std::wstring application = per_test_directory() + L"\\" + name;
   const std::wstring main_place = main_directory.empty() ? application : application + L"\\" + main_directory;
   CreateDirectoryW(application.c_str(), nullptr);
@@ -38,7 +38,7 @@ std::wstring stage_application(const std::wstring& name, const std::wstring& mai
   copy(ZOBRIN_CHAIN_FIRST, main_place + L"\\chain_first.dll");
   copy(ZOBRIN_CHAIN_SECOND, application + L"\\chain_second.dll");
   const std::wstring far_path = application + L"\\far_dependency.dll";
-  switch (far) {
+  switch (far_file) {
     case far_kind::absent: break;
     case far_kind::shipped: copy(ZOBRIN_FAR_DEPENDENCY, far_path); break;
     case far_kind::without_function: copy(ZOBRIN_FAR_DEPENDENCY_OLD, far_path); break;
@@ -59,7 +59,7 @@ std::wstring stage_application(const std::wstring& name, const std::wstring& mai
 struct diagnosis_case {
   const char* what;
   const wchar_t* main_directory;
-  far_kind far;
+  far_kind far_file;
   DWORD error;
   // What follows "'<main module>' needs " in the sentence; null when it must be empty.
   const wchar_t* needs;
@@ -68,14 +68,16 @@ struct diagnosis_case {
   DWORD reported_error;
 };
 
+constexpr wchar_t nowhere[] =
+    L"'far_dependency.dll' (through 'chain_first.dll', 'chain_second.dll'), which is neither in the application "
+    L"nor in the system.";
+constexpr wchar_t unusable[] =
+    L"'far_dependency.dll' (through 'chain_first.dll', 'chain_second.dll'), which is in the application but cannot "
+    L"be loaded.";
+
 const diagnosis_case cases[] = {
-    {"a DLL that is nowhere", L"", far_kind::absent, ERROR_MOD_NOT_FOUND,
-     L"'far_dependency.dll' (through 'chain_first.dll', 'chain_second.dll'), which is neither in the application "
-     L"nor in the system.",
-     false, ERROR_MOD_NOT_FOUND},
-    {"the main module in a folder, its first link beside it", L"bin", far_kind::absent, ERROR_MOD_NOT_FOUND,
-     L"'far_dependency.dll' (through 'chain_first.dll', 'chain_second.dll'), which is neither in the application "
-     L"nor in the system.",
+    {"a DLL that is nowhere", L"", far_kind::absent, ERROR_MOD_NOT_FOUND, nowhere, false, ERROR_MOD_NOT_FOUND},
+    {"the main module in a folder, its first link beside it", L"bin", far_kind::absent, ERROR_MOD_NOT_FOUND, nowhere,
      false, ERROR_MOD_NOT_FOUND},
     {"every DLL there: nothing to tell", L"", far_kind::shipped, ERROR_MOD_NOT_FOUND, nullptr, false,
      ERROR_MOD_NOT_FOUND},
@@ -87,19 +89,14 @@ const diagnosis_case cases[] = {
      false, ERROR_PROC_NOT_FOUND},
     {"a function that a DLL lacks, but a file was missing", L"", far_kind::without_function, ERROR_MOD_NOT_FOUND,
      nullptr, false, ERROR_MOD_NOT_FOUND},
-    {"a dependency that is text", L"", far_kind::text, ERROR_BAD_EXE_FORMAT,
-     L"'far_dependency.dll' (through 'chain_first.dll', 'chain_second.dll'), which is in the application but "
-     L"cannot be loaded.",
-     true, ERROR_BAD_EXE_FORMAT},
-    {"a dependency made for 32-bit x86", L"", far_kind::other_machine, ERROR_MOD_NOT_FOUND,
-     L"'far_dependency.dll' (through 'chain_first.dll', 'chain_second.dll'), which is in the application but "
-     L"cannot be loaded.",
-     true, ERROR_BAD_EXE_FORMAT},
+    {"a dependency that is text", L"", far_kind::text, ERROR_BAD_EXE_FORMAT, unusable, true, ERROR_BAD_EXE_FORMAT},
+    {"a dependency made for 32-bit x86", L"", far_kind::other_machine, ERROR_MOD_NOT_FOUND, unusable, true,
+     ERROR_BAD_EXE_FORMAT},
 };
 
 TEST(LoadDiagnosis, NamesTheFirstDependencyThatCannotBeHadAndItsChain) {
   for (const diagnosis_case& c : cases) {
-    const std::wstring application = stage_application(L"app" + std::to_wstring(&c - cases), c.main_directory, c.far);
+    const std::wstring application = stage_application(L"app" + std::to_wstring(&c - cases), c.main_directory, c.far_file);
     const std::wstring main = application + (*c.main_directory != L'\0' ? L"\\" + std::wstring(c.main_directory) : L"") +
                               L"\\chain_main_module.dll";
     static load_diagnosis diagnosis;
