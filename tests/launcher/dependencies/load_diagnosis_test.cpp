@@ -56,6 +56,17 @@ std::wstring stage_application(const std::wstring& name, const std::wstring& mai
   return application;
 }
 
+// The diagnosis's sentence as one text.
+std::wstring sentence(const load_diagnosis& diagnosis) {
+  std::wstring text;
+  for (std::size_t i = 2; i < 2 + diagnosis.piece_count; ++i) {
+    const message_piece& piece = diagnosis.pieces[i];
+    if (piece.wide != nullptr) text += piece.wide;
+    for (const char* at = piece.ascii; at != nullptr && *at != '\0'; ++at) text += static_cast<wchar_t>(*at);
+  }
+  return text;
+}
+
 struct diagnosis_case {
   const char* what;
   const wchar_t* main_directory;
@@ -102,7 +113,7 @@ TEST(LoadDiagnosis, NamesTheFirstDependencyThatCannotBeHadAndItsChain) {
     static load_diagnosis diagnosis;
     diagnose_load_failure(main.c_str(), application.c_str(), c.error, diagnosis);
     const std::wstring expected = c.needs == nullptr ? L"" : L"'" + main + L"' needs " + c.needs;
-    EXPECT_EQ(std::wstring(diagnosis.text), expected) << c.what;
+    EXPECT_EQ(sentence(diagnosis), expected) << c.what;
     EXPECT_EQ(std::wstring(diagnosis.file), c.about_far ? application + L"\\far_dependency.dll" : main) << c.what;
     EXPECT_EQ(diagnosis.error, c.reported_error) << c.what;
   }
@@ -114,7 +125,7 @@ TEST(LoadDiagnosis, SaysNothingAboutAMainModuleThatIsNoImage) {
   write_file(main, "Text, not a Windows image.\n");
   static load_diagnosis diagnosis;
   diagnose_load_failure(main.c_str(), application.c_str(), ERROR_BAD_EXE_FORMAT, diagnosis);
-  EXPECT_EQ(std::wstring(diagnosis.text), L"");
+  EXPECT_EQ(sentence(diagnosis), L"");
   EXPECT_EQ(std::wstring(diagnosis.file), main);
   EXPECT_EQ(diagnosis.error, static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
 }
@@ -131,7 +142,7 @@ TEST(LoadDiagnosis, GivesUpWhenTheSystemFailsOtherwise) {
   static load_diagnosis diagnosis;
   const std::wstring main = application + L"\\chain_main_module.dll";
   diagnose_load_failure(main.c_str(), application.c_str(), ERROR_MOD_NOT_FOUND, diagnosis);
-  EXPECT_EQ(std::wstring(diagnosis.text), L"");
+  EXPECT_EQ(sentence(diagnosis), L"");
   EXPECT_EQ(diagnosis.error, static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
@@ -139,10 +150,10 @@ TEST(LoadDiagnosis, GivesUpWhenTheSystemFailsOtherwise) {
 TEST(LoadDiagnosisDeathTest, ReportsTheSentenceWithTheSystemError) {
   const std::wstring application = stage_application(L"app", L"", far_kind::absent);
   const std::wstring main = application + L"\\chain_main_module.dll";
-  EXPECT_EXIT(fatal_load_failure(main.c_str(), application.c_str(), ERROR_MOD_NOT_FOUND), testing::ExitedWithCode(2),
-              "^Error, load DLL\\. '[^\n]*\\\\chain_main_module\\.dll' needs 'far_dependency\\.dll' \\(through "
+  EXPECT_EXIT(fatal_load_failure("Error, load DLL.", main.c_str(), application.c_str(), ERROR_MOD_NOT_FOUND), testing::ExitedWithCode(2),
+              "^Error, load DLL\\. '.*\\\\chain_main_module\\.dll' needs 'far_dependency\\.dll' \\(through "
               "'chain_first\\.dll', 'chain_second\\.dll'\\), which is neither in the application nor in the system\\. "
-              "\\(\\[Error 126\\] [^%\n]+\\)\n$");
+              "\\(\\[Error 126\\] .+\\)\n$");
 }
 
 }  // namespace
