@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "dependencies/load_diagnosis.h"
 #include "diag/diag.h"
 #include "onefile_format.h"
 #include "platform/platform.h"
@@ -24,7 +25,7 @@ int run_main_module(const wchar_t* directory, const wchar_t* name, int argc, wch
   const HMODULE module = win.LoadLibraryExW(
       module_path, nullptr,
       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module == nullptr) fatal_system_error("Error, load DLL.", win.GetLastError());
+  if (module == nullptr) fatal_load_failure("Error, load DLL.", module_path, directory, win.GetLastError());
   const auto run_code = reinterpret_cast<run_code_function>(
       reinterpret_cast<void*>(win.GetProcAddress(module, "run_code")));
   if (run_code == nullptr) fatal_error("Error, DLL entry point not found.");

@@ -16,6 +16,7 @@ void main_module_path(const wchar_t* directory, const wchar_t* name, wchar_t* pa
 // Loads `directory`\`name` (its path as main_module_path makes it), with
 // `directory` added to the DLL search and the module's dependencies searched only in its own
 // directory, the user DLL directories and System32, and returns what its `run_code` returns
-// for `argc` and `argv`. A module that cannot be loaded ends the run with "Error, load DLL." and the system error; one
+// for `argc` and `argv`. A module that cannot be loaded ends the run with "Error, load DLL.", what
+// the diagnosis of the failure found (dependencies/load_diagnosis.h) and the system error; one
 // without `run_code` with "Error, DLL entry point not found.".
 int run_main_module(const wchar_t* directory, const wchar_t* name, int argc, wchar_t** argv);

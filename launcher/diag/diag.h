@@ -35,7 +35,8 @@ constexpr int abrupt_exit_status = 3;
 // Writes "<message> ([Error <code>] <system text>)" and a newline to standard error, then
 // exit(2). `code` is the GetLastError value read right after the failing call; it is printed
 // as a signed 32-bit number. The system text is looked up in US English with trailing line
-// ends removed.
+// ends removed; where it has inserts for a file ("%1 is not a valid Win32 application."), they
+// read "the file", since no path is at hand.
 [[noreturn]] void fatal_system_error(const char* message, std::uint32_t code);
 
 // Writes "<before><path><after>" and a newline to standard error, then exit(2): a message that
@@ -43,7 +44,8 @@ constexpr int abrupt_exit_status = 3;
 [[noreturn]] void fatal_path_error(const char* before, const wchar_t* path, const char* after);
 
 // Writes "<before><path><after> ([Error <code>] <system text>)" and a newline to standard
-// error, then exit(2), with the code and text as fatal_system_error gives them.
+// error, then exit(2), with the code and text as fatal_system_error gives them, and the text's
+// inserts filled with `path`, the path the failing call was given.
 [[noreturn]] void fatal_path_system_error(const char* before, const wchar_t* path, const char* after,
                                           std::uint32_t code);
 
@@ -79,6 +81,14 @@ struct message_piece {
   const char* ascii;
   const wchar_t* wide;
 };
+
+// Writes the `count` pieces (at most max_system_error_pieces), then " ([Error <code>] <system
+// text>)", as one line to standard error and exit(2), with the code and text as
+// fatal_system_error gives them and the text's inserts filled with `file` (the path the failing
+// call was given; "the file" when null).
+constexpr std::size_t max_system_error_pieces = 6;
+[[noreturn]] void fatal_pieces_system_error(const message_piece* pieces, std::size_t count, const wchar_t* file,
+                                            std::uint32_t code);
 
 // Writes the `count` pieces and a line end to `stream` as one line, after the C streams are
 // flushed (so that it follows whatever was printed before). Each build defines it for its

@@ -364,9 +364,10 @@ TEST_F(CachedLauncher, AMainModuleThatCannotBeLoadedFailsAsInTheDefaultMode) {
   EXPECT_EQ(cached.exit_code, 2u);
   EXPECT_EQ(cached.exit_code, unpacked.exit_code);
   EXPECT_EQ(cached.out, unpacked.out);
-  EXPECT_EQ(cached.err, unpacked.err);
-  EXPECT_TRUE(std::regex_match(cached.err, std::regex("Error, load DLL\\. \\(\\[Error 193\\] [^\n]+\\)\r\n")))
-      << cached.err;
+  // The same message but for where the main module lies, which the system's text names.
+  const std::regex message("Error, load DLL\\. \\(\\[Error 193\\] [^%\n]*\\\\readme\\.txt[^%\n]*\\)\r\n");
+  EXPECT_TRUE(std::regex_match(cached.err, message)) << cached.err;
+  EXPECT_TRUE(std::regex_match(unpacked.err, message)) << unpacked.err;
 }
 
 // Without --path-spec the cache lies below the user's local application data.

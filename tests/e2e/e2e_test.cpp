@@ -249,12 +249,26 @@ struct failing_module_case {
 }  // namespace
 
 // Whatever goes wrong in the child, the parent passes on status 2 and removes the directory.
+// The application whose DLL is missing in e2e_missing_dependency, with it.
+TEST_F(LauncherRun, AnApplicationWithEveryDependencyShippedRuns) {
+  const process_result result = run(launcher(L"e2e_dependency_shipped"), {});
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.out, "the chain gave 42\r\n");
+  EXPECT_EQ(result.err, "");
+}
+
 TEST_F(LauncherRun, MainModuleFailuresEndWithStatus2AndNoDirectoryLeft) {
   const failing_module_case cases[] = {
       {L"e2e_decorated", {}, "Error, DLL entry point not found\\.\r\n", ""},
       {L"e2e_wrong_case", {}, "Error, DLL entry point not found\\.\r\n", ""},
-      // The first entry is a text file: the loader refuses it.
-      {L"e2e_text_main", {}, "", "Error, load DLL\\. \\(\\[Error 193\\] [^\n]+\\)\r\n"},
+      // The first entry is a text file: the loader refuses it, and its text names the file.
+      {L"e2e_text_main", {}, "", "Error, load DLL\\. \\(\\[Error 193\\] [^%\n]*\\\\readme\\.txt[^%\n]*\\)\r\n"},
+      // The main module's chain of DLLs ends in one that is neither in the application nor in
+      // the system.
+      {L"e2e_missing_dependency", {}, "",
+       "Error, load DLL\\. '[^'\n]*\\\\chain_main_module\\.dll' needs 'far_dependency\\.dll' \\(through "
+       "'chain_first\\.dll', 'chain_second\\.dll'\\), which is neither in the application nor in the system\\. "
+       "\\(\\[Error 126\\] [^%\n]+\\)\r\n"},
       // A second instance in the child role, pointed at a directory that was never unpacked:
       // its main module file is missing.
       {L"e2e_report",

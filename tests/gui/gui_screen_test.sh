@@ -97,12 +97,17 @@ pixel() { convert "$shots/$1.png" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
 line_length() { convert "$shots/$1.png" -crop 400x1+312+502 +repage txt:- | grep -ci "$line_colour"; }
 splash_shown() { [ "$(pixel "$1" 512 384)" = "${centre_colour#\#}" ]; }
 
+# dialog_text TITLE: the message of the dialog titled TITLE, as dialog_text.exe reads it.
+dialog_text() { "$wine" "$bin/dialog_text.exe" "$1" </dev/null 2>/dev/null | tr -d '\r'; }
+
 # 1. A GUI launcher whose main module is no DLL, started without streams: the child's message
-#    appears in a dialog titled with the product name; the launcher ends with status 2 once it
-#    is closed, and not before.
+#    appears in a dialog titled with the product name, the system's text naming the file; the
+#    launcher ends with status 2 once it is closed, and not before.
 start_without_streams dialog
 if dialog=$(window_id "Zobrin Dialog Test" 30); then
   shot dialog
+  text=$(dialog_text "Zobrin Dialog Test")
+  [[ $text == "Error, load DLL. ([Error 193] "*'\note.txt'* && $text != *%* ]] || fail "the dialog's text: $text"
   sleep 1
   grep -q "^exit=" "$work/dialog.status" && fail "the launcher ended while its dialog was open"
   xdotool key --window "$dialog" Return 2>/dev/null
@@ -118,6 +123,20 @@ if dialog=$(window_id "Zobrin Dialog Test" 30); then
   [ "$(status_of dialog_cached 20)" = "exit=00000002" ] || fail "cached, after the dialog: $(cat "$work/dialog_cached.status")"
 else
   fail "no dialog from the cached launcher"
+fi
+
+# A main module whose chain of DLLs ends in one that the application lacks: the dialog names it
+# and the chain, as the message on a stream does.
+start_without_streams dialog_dependency
+if dialog=$(window_id "Zobrin Dependency Test" 30); then
+  text=$(dialog_text "Zobrin Dependency Test")
+  expected="needs 'far_dependency.dll' (through 'chain_first.dll', 'chain_second.dll'), which is neither in the application nor in the system. ([Error 126] "
+  [[ $text == "Error, load DLL. '"*"\chain_main_module.dll' $expected"* ]] || fail "the dependency dialog's text: $text"
+  shot dialog_dependency
+  xdotool key --window "$dialog" Return 2>/dev/null
+  [ "$(status_of dialog_dependency 20)" = "exit=00000002" ] || fail "dependency, after the dialog: $(cat "$work/dialog_dependency.status")"
+else
+  fail "no dialog titled 'Zobrin Dependency Test' appeared"
 fi
 
 # 2. No dialog with streams, when built with --no-error-dialog, or from the console template:

@@ -116,6 +116,10 @@ TEST(CommandLine, MisuseIsAUsageErrorOnOneLine) {
       {{"list", "a", "b"}, "list: unexpected argument 'b'"},
       {{"extract", "a"}, "extract: missing DIR"},
       {{"verify", "--strict", "a"}, "verify: unknown option '--strict'"},
+      {{"deps"}, "deps: missing APP_DIR or FILE"},
+      {{"deps", "app", "--main"}, "deps: --main needs a value"},
+      {{"deps", "app", "--main="}, "deps: --main is empty"},
+      {{"deps", "app", "--strict-deps"}, "deps: unknown option '--strict-deps'"},
   };
   for (const Misuse& misuse : cases) {
     const std::string shown = misuse.arguments.empty() ? "(none)" : misuse.arguments.back();

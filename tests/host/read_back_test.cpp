@@ -292,5 +292,36 @@ TEST(ExtractSymlinks, AreNotFollowedInsideTheTarget) {
   EXPECT_THAT(tree_listing(dir / "outside"), ElementsAre());
 }
 
+// Files are created new: a name that is taken, by a file or by a link (even one that leads
+// nowhere), is refused, and nothing is written into or through it.
+TEST(ExtractSymlinks, ATakenFileNameIsRefusedNeverWrittenThrough) {
+  const TempDir dir;
+  const std::string file = dir / "crafted.bin";
+  write_file(file, compressed_attached_data({{u"main.dll", "MZ"}, {u"data.txt", "new"}}));
+  write_file(dir / "outside.txt", "kept");
+  const struct {
+    const char* what;
+    std::string target;
+    const char* plant;  // a link to this, or a file when null
+  } cases[] = {
+      {"an earlier extraction's file", dir / "again", nullptr},
+      {"a link to a file outside", dir / "linked", "outside.txt"},
+      {"a link that leads nowhere", dir / "dangling", "nowhere.txt"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(c.target);
+    if (c.plant == nullptr)
+      write_file(c.target + "/data.txt", "old");
+    else
+      ASSERT_EQ(::symlink((dir / c.plant).c_str(), (c.target + "/data.txt").c_str()), 0);
+    const ToolRun run = run_tool({"extract", file, c.target});
+    EXPECT_EQ(run.exit_status, 1) << c.what;
+    EXPECT_THAT(run.err, HasSubstr("cannot create '" + c.target + "/data.txt': File exists")) << c.what;
+  }
+  EXPECT_EQ(read_file(dir / "again/data.txt"), "old");
+  EXPECT_EQ(read_file(dir / "outside.txt"), "kept");
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.txt"));
+}
+
 }  // namespace
 }  // namespace onefile::test

@@ -96,6 +96,35 @@ TEST_F(PlatformFiles, CreateNewRefusesATakenNameAndOpeningAMissingFileIsNotFound
   EXPECT_TRUE(error.not_found()) << error.text();
 }
 
+// What extract's Directory makes, it makes new and in the directory it holds: a taken file name
+// is refused whatever holds it, an existing level is entered again, and a level that is a file
+// is refused. (That a held level cannot be renamed away is Windows' sharing rule, which Wine
+// does not apply to a directory's rename: it cannot be shown here.)
+TEST_F(PlatformFiles, DirectoryCreatesFilesNewInTheLevelsItHolds) {
+  const Directory target = Directory::create_and_open(directory("target"));
+  const Directory level = target.enter("level", "target/level");
+  directories_.push_back(root_ + "\\target\\level");
+  File created = level.create_file("a.txt", "target/level/a.txt");
+  created_.push_back(root_ + "\\target\\level\\a.txt");
+  created.close_checked("target/level/a.txt");
+  try {
+    level.create_file("a.txt", "target/level/a.txt");
+    ADD_FAILURE() << "a taken name was created again";
+  } catch (const OnefileError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("cannot create 'target/level/a.txt': ", 0), 0u) << error.what();
+  }
+  EXPECT_TRUE(Directory::create_and_open(root_ + "\\target\\level").enter("level", "again").create_file("b", "b").valid());
+  directories_.push_back(root_ + "\\target\\level\\level");
+  created_.push_back(root_ + "\\target\\level\\level\\b");
+  file("target\\plain", "not a directory");
+  try {
+    target.enter("plain", "target/plain");
+    ADD_FAILURE() << "a file was entered as a directory";
+  } catch (const OnefileError& error) {
+    EXPECT_STREQ(error.what(), "cannot open directory 'target/plain': it is not a directory");
+  }
+}
+
 TEST_F(PlatformFiles, LookUpTellsFilesDirectoriesAndMissingPathsApart) {
   const std::string regular = file("data.bin", "12345");
   const std::string folder = directory("folder");

@@ -35,6 +35,23 @@ const report_case report_cases[] = {
        fatal_system_error("Error, couldn't unpack file to target path.", 112);
      },
      "^Error, couldn't unpack file to target path\\. \\(\\[Error 112\\] \\)\n$"},
+    // Inserts of the system's text: the path the failing call was given, or "the file".
+    {"an insert filled with the path",
+     [] { fatal_path_system_error("Error, couldn't start '", L"C:\\app\\\u00e9.exe", "'.", ERROR_BAD_EXE_FORMAT); },
+     "^Error, couldn't start 'C:\\\\app\\\\\xc3\xa9\\.exe'\\. \\(\\[Error 193\\] Bad EXE format for "
+     "C:\\\\app\\\\\xc3\xa9\\.exe\\.\\)\n$"},
+    {"an insert without a path", [] { fatal_system_error("Error, couldn't launch child", ERROR_BAD_EXE_FORMAT); },
+     "^Error, couldn't launch child \\(\\[Error 193\\] Bad EXE format for the file\\.\\)\n$"},
+    {"inserts of every form, and percent signs that are none",
+     [] {
+       win.FormatMessageA = [](DWORD, LPCVOID, DWORD, DWORD, LPSTR buffer, DWORD, va_list*) -> DWORD {
+         static char text[] = "%1 and %2!s! or %10, 100% %% %\r\n";
+         *reinterpret_cast<char**>(buffer) = text;
+         return sizeof text - 1;
+       };
+       fatal_path_system_error("Error, at '", L"x.dll", "'.", 5);
+     },
+     "^Error, at 'x\\.dll'\\. \\(\\[Error 5\\] x\\.dll and x\\.dll or x\\.dll, 100% %% %\\)\n$"},
     {"fatal_path_error", [] { fatal_path_error("Error, failed to open '", L"C:\\\u041f\u0440\u0438\\data.txt", "' for writing."); },
      "^Error, failed to open 'C:\\\\\xd0\x9f\xd1\x80\xd0\xb8\\\\data\\.txt' for writing\\.\n$"},
     {"fatal_path_system_error",

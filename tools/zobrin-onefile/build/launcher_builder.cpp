@@ -1,9 +1,11 @@
 #include "build/launcher_builder.h"
 
 #include <optional>
+#include <utility>
 
 #include "base/onefile_error.h"
 #include "base/unicode.h"
+#include "build/dependency_report.h"
 #include "build/launcher_content.h"
 #include "build/settings_checks.h"
 #include "build/splash_check.h"
@@ -102,6 +104,12 @@ BuiltLauncher build_launcher(const LauncherSettings& given, const LauncherKit& k
     check_splash_picture(splash->bytes(), settings.splash);
   }
 
+  std::vector<std::string> problems = dependency_problems(dependency_report(entries));
+  if (settings.strict_dependencies && !problems.empty()) {
+    std::string message = "the application's dependencies are incomplete (--strict-deps):";
+    for (const std::string& problem : problems) message += "\n  " + problem;
+    throw OnefileError(message);
+  }
   const WorkDirectory work;
   const std::string attached_path = work.path() + "/attached_data.bin";
   write_attached_data(entries, attached_path, settings.pack);
@@ -114,7 +122,7 @@ BuiltLauncher build_launcher(const LauncherSettings& given, const LauncherKit& k
   write_output_file(settings.output, image);
   const bool elevation_taken = program && settings.manifest_choices.level != given.manifest_choices.level;
   return {content_length(entries), image.size(), settings.main_is_program,
-          elevation_taken ? settings.manifest_choices.level : ExecutionLevel::as_invoker};
+          elevation_taken ? settings.manifest_choices.level : ExecutionLevel::as_invoker, std::move(problems)};
 }
 
 }  // namespace onefile

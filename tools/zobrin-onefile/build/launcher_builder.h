@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "build/launcher_kit.h"
 #include "build/launcher_settings.h"
@@ -27,6 +28,8 @@ struct BuiltLauncher {
   // for it (a child that needs elevation cannot be started by a parent without it); as_invoker
   // when the launcher took none from the program.
   ExecutionLevel elevation_from_program;
+  // What the launcher's loader would miss (dependency_problems), one line each, for warnings.
+  std::vector<std::string> dependency_problems;
 };
 
 // Builds settings.output from the template (settings.template_file, else the kit's console or
@@ -37,7 +40,9 @@ struct BuiltLauncher {
 // leave open (program_settings): the template's subsystem, the version information, the
 // execution level and, without settings.icon, its icons. The same inputs give the same bytes: the header's time stamp is
 // zero, or SOURCE_DATE_EPOCH when that is set. Throws OnefileError on any failure, before the
-// compression for bad settings, templates, icons, splash pictures or manifests. No partial output and no work directory are
+// compression for bad settings, templates, icons, splash pictures or manifests, and, with
+// settings.strict_dependencies, for an application whose imports the launcher's loader would
+// not all find (build/dependency_report.h). No partial output and no work directory are
 // left behind, by a failure or by an interruption once the tool cleans up after one
 // (platform/interrupt_cleanup.h).
 BuiltLauncher build_launcher(const LauncherSettings& settings, const LauncherKit& kit);

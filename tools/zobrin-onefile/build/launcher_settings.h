@@ -34,6 +34,9 @@ struct LauncherSettings {
   // --dpi-aware), or a manifest file of one's own in its place (--manifest); never both.
   ManifestChoices manifest_choices;
   std::string manifest;
+  // Whether an import that the launcher's loader would not find refuses the build
+  // (--strict-deps) rather than being handed back for a warning.
+  bool strict_dependencies = false;
   PackSettings pack;
   // Which of company, product, description and version the build was given (their options): for
   // a program main module, the program's own version information stands in for the others.

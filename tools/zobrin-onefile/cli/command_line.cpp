@@ -171,7 +171,8 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
                                              {"--no-error-dialog", "", false},
                                              {"--uac-admin", "", false},
                                              {"--dpi-aware", "", true},
-                                             {"--manifest", "", true}});
+                                             {"--manifest", "", true},
+                                             {"--strict-deps", "", false}});
   const SortedArguments sorted = sort_arguments("build", arguments, build_options);
   BuildCommand command{LauncherSettings{}, sorted.options.count("--quiet") > 0};
   LauncherSettings& launcher = command.launcher;
@@ -210,6 +211,7 @@ BuildCommand parse_build(const std::vector<std::string>& arguments) {
   launcher.manifest_choices = manifest_choices(sorted);
   if (!launcher.manifest.empty() && launcher.manifest_choices.any())
     throw UsageError("build: --manifest excludes --uac-admin and --dpi-aware (a manifest of one's own says them itself)");
+  launcher.strict_dependencies = sorted.options.count("--strict-deps") > 0;
   launcher.pack = pack_settings(sorted);
   return command;
 }
@@ -230,6 +232,13 @@ VerifyCommand parse_verify(const std::vector<std::string>& arguments) {
   const std::vector<std::string> positionals =
       expect_positionals("verify", sort_arguments("verify", arguments, {}), {"FILE"});
   return VerifyCommand{positionals[0]};
+}
+
+DepsCommand parse_deps(const std::vector<std::string>& arguments) {
+  const SortedArguments sorted = sort_arguments("deps", arguments, {{"--main", "", true}});
+  const std::string path = expect_positionals("deps", sorted, {"APP_DIR or FILE"})[0];
+  if (sorted.options.count("--main") == 0) return DepsCommand{path, {}};
+  return DepsCommand{path, required_option("deps", sorted, "--main", "NAME")};
 }
 
 bool asks_for_help(const std::vector<std::string>& arguments) {
@@ -254,6 +263,7 @@ Command parse_command_line(const std::vector<std::string>& arguments) {
   if (command == "list") return parse_list(rest);
   if (command == "extract") return parse_extract(rest);
   if (command == "verify") return parse_verify(rest);
+  if (command == "deps") return parse_deps(rest);
   throw UsageError("unknown command '" + command + "'");
 }
 
@@ -265,10 +275,11 @@ std::string help_text() {
          "                       [--path-spec SPEC] [--cache] [--console | --template FILE]\n"
          "                       [--splash FILE.png] [--no-error-dialog] [--uac-admin]\n"
          "                       [--dpi-aware unaware|system|per-monitor | --manifest FILE]\n"
-         "                       [--level N] [--threads N] [--quiet]\n"
+         "                       [--strict-deps] [--level N] [--threads N] [--quiet]\n"
          "  zobrin-onefile list FILE\n"
          "  zobrin-onefile extract FILE DIR\n"
          "  zobrin-onefile verify FILE\n"
+         "  zobrin-onefile deps APP_DIR --main NAME | deps FILE\n"
          "  zobrin-onefile --help | --version\n"
          "\n"
          "Packs a Windows application directory into the attached data that the launcher carries,\n"
@@ -283,6 +294,10 @@ std::string help_text() {
          "  list     Show the size and name of each entry of FILE, main module first.\n"
          "  extract  Write the entries of FILE below DIR, creating it when missing.\n"
          "  verify   Decode FILE completely and check its structure.\n"
+         "  deps     List the DLLs that the main module, and each file of the application that it\n"
+         "           needs, import, and where each is found as the launcher will look: in the\n"
+         "           application (the main module's directory, then APP_DIR's top), in Windows,\n"
+         "           or MISSING; delay-loaded DLLs apart. FILE: a built launcher or attached data.\n"
          "           In a launcher, these three also name the main module's kind: a DLL or a\n"
          "           program.\n"
          "\n"
@@ -297,9 +312,9 @@ std::string help_text() {
          ")\n"
          "  --threads N        zstd worker threads (default: one per processor); every count\n"
          "                     gives the same output\n"
-         "  -q, --quiet        only errors: no progress bar (shown on a terminal) and no\n"
-         "                     summary line (output, size, ratio to the input, time; on\n"
-         "                     stderr, also when not on a terminal)\n"
+         "  -q, --quiet        only errors and warnings: no progress bar (shown on a\n"
+         "                     terminal) and no summary line (output, size, ratio to the\n"
+         "                     input, time; on stderr, also when not on a terminal)\n"
          "\n"
          "Options of build: those of pack, and\n"
          "  (with a program as the main module, its own version information, icons, subsystem\n"
@@ -339,6 +354,8 @@ std::string help_text() {
          "                     'assembly' of urn:schemas-microsoft-com:asm.v1); its settings are\n"
          "                     then all yours, the long-path awareness and the common controls\n"
          "                     version 6 that the launcher's manifest sets among them\n"
+         "  --strict-deps      refuse to build when an import would not be found (see deps);\n"
+         "                     without it, build warns on stderr, one line per missing import\n"
          "\n"
          "Exit status: 0 on success, 1 when the operation fails, 2 for a usage error.\n";
 }

@@ -45,8 +45,13 @@ struct VerifyCommand {
   std::string file;
 };
 
+struct DepsCommand {
+  std::string path;         // an application directory with main_module, else a launcher or attached data
+  std::string main_module;  // empty for a file
+};
+
 using Command = std::variant<HelpCommand, VersionCommand, PackCommand, BuildCommand, ListCommand, ExtractCommand,
-                             VerifyCommand>;
+                             VerifyCommand, DepsCommand>;
 
 // Parses the arguments that follow the program name. "--help" or "-h" anywhere before "--"
 // asks for help. Throws UsageError with a one-line reason for anything else that does not

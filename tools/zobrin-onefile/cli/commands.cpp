@@ -6,6 +6,7 @@
 
 #include "base/onefile_error.h"
 #include "base/unicode.h"
+#include "build/dependency_report.h"
 #include "build/launcher_builder.h"
 #include "build/launcher_kit.h"
 #include "build/settings_checks.h"
@@ -70,11 +71,12 @@ class WriteReport {
     return [this](const CompressionProgress& progress) { progress_bar_->update(progress); };
   }
 
-  // Ends the bar and prints the summary of `output`, `verb` ("built", "packed") from
-  // `input_bytes` of application into `output_bytes`, followed by `note`.
+  // Ends the bar, prints each of `warnings` (also when quiet) and the summary of `output`, `verb`
+  // ("built", "packed") from `input_bytes` of application into `output_bytes`, followed by `note`.
   void finish(const char* verb, const std::string& output, std::uint64_t output_bytes, std::uint64_t input_bytes,
-              const std::string& note = {}) {
+              const std::string& note = {}, const std::vector<std::string>& warnings = {}) {
     if (progress_bar_) progress_bar_->finish();
+    for (const std::string& warning : warnings) print_to_stderr("zobrin-onefile: warning: " + warning + "\n");
     if (quiet_) return;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     print_to_stderr(summary_line(verb, bytes_for_display(output), output_bytes, input_bytes, seconds) + note + "\n");
@@ -114,7 +116,8 @@ void run(const BuildCommand& command) {
           ? std::string()
           : std::string("; it asks for elevation (") + execution_level_name(built.elevation_from_program) +
                 "), as the program's manifest does";
-  report.finish("built", command.launcher.output, built.image_bytes, built.input_bytes, unswept_note + elevation_note);
+  report.finish("built", command.launcher.output, built.image_bytes, built.input_bytes, unswept_note + elevation_note,
+                built.dependency_problems);
 }
 
 void run(const ListCommand& command) {
@@ -142,6 +145,14 @@ void run(const VerifyCommand& command) {
                   std::to_string(summary.content_bytes) + " bytes of content, attached data of " +
                   std::to_string(summary.length) + " bytes at offset " + std::to_string(summary.offset) + "\n" +
                   main_module_line(summary.main_kind));
+}
+
+void run(const DepsCommand& command) {
+  const DependencyReport report =
+      command.main_module.empty()
+          ? reading(command.path, [&] { return attached_data_dependency_report(command.path); })
+          : dependency_report(collect_application(command.path, command.main_module));
+  print_to_stdout(dependency_listing(report));
 }
 
 }  // namespace

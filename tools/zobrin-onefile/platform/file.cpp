@@ -23,7 +23,7 @@ File::Native File::release() {
 
 Directory Directory::create_and_open(const std::string& path) {
   create_directories(path);
-  return open(path);
+  return open(path, path);
 }
 
 void create_directories(const std::string& path) {

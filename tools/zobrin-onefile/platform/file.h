@@ -83,24 +83,34 @@ class File {
 
 // A directory that entries are created in, level by level, never through a link: extract's
 // target. Levels are single names, checked by the caller (no separators, no '.' or '..').
+//
+// One guarantee on both sides: a directory is held open for the object's life, and what is
+// made in it is made there, through nothing else. POSIX works through the descriptor (the *at()
+// calls). Windows has no such calls, so it holds a handle that shares no deletion: while it is
+// held the directory cannot be renamed, removed or replaced, and a path through it names it.
+// A file is created new, never opened: whatever has its name already (a file, a link, even a
+// dangling one) is refused by the creation itself, with no window between a check and the
+// creation for a link to slip in.
 class Directory {
  public:
   // Creates `path` and the directories above it when missing and opens it; throws OnefileError.
   static Directory create_and_open(const std::string& path);
 
-  // Opens the level `name` below this directory, creating it when missing; refuses a link.
-  // `shown_path` names it in messages. Throws OnefileError.
+  // Opens the level `name` below this directory, creating it when missing; refuses a link, and
+  // anything that is no directory. `shown_path` names it in messages. Throws OnefileError.
   Directory enter(const std::string& name, const std::string& shown_path) const;
 
-  // Creates (or truncates) the file `name` for writing; refuses a link. Throws OnefileError.
+  // Creates the file `name` for writing; refuses a name that is taken (with the system's
+  // reason, "exists"). Throws OnefileError.
   File create_file(const std::string& name, const std::string& shown_path) const;
 
  private:
-  // Opens the existing directory `path`; refuses a link. Throws OnefileError.
-  static Directory open(const std::string& path);
+  // Opens the existing directory `path`, naming it `shown_path` in messages; refuses a link.
+  // Throws OnefileError.
+  static Directory open(const std::string& path, const std::string& shown_path);
 
-  File handle_;       // POSIX: the open directory, for the *at() calls
-  std::string path_;  // Windows: the directory's extended-length path
+  File handle_;       // the open directory
+  std::string path_;  // its path, through which Windows names what is below it
 };
 
 // Outcome of looking at a path with links followed (symbolic links on POSIX, reparse points on

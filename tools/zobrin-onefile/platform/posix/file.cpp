@@ -135,10 +135,11 @@ void File::close_checked(const std::string& path) {
   if (::close(descriptor(release())) != 0) throw_last_error("cannot write " + quote_path(path));
 }
 
-Directory Directory::open(const std::string& path) {
+Directory Directory::open(const std::string& path, const std::string& shown_path) {
   Directory directory;
   directory.handle_ = File(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!directory.handle_.valid()) throw_last_error("cannot open directory " + quote_path(path));
+  if (!directory.handle_.valid()) throw_last_error("cannot open directory " + quote_path(shown_path));
+  directory.path_ = path;
   return directory;
 }
 
@@ -149,12 +150,13 @@ Directory Directory::enter(const std::string& name, const std::string& shown_pat
   Directory directory;
   directory.handle_ = File(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!directory.handle_.valid()) throw_last_error("cannot open directory " + quote_path(shown_path));
+  directory.path_ = path_ + "/" + name;
   return directory;
 }
 
 File Directory::create_file(const std::string& name, const std::string& shown_path) const {
-  File file(::openat(descriptor(handle_.native()), name.c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, file_mode));
+  // O_EXCL fails on any name that exists, a symbolic link included, whatever it points to.
+  File file(::openat(descriptor(handle_.native()), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file_mode));
   if (!file.valid()) throw_last_error("cannot create " + quote_path(shown_path));
   return file;
 }

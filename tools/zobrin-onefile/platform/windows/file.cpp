@@ -102,14 +102,18 @@ HANDLE open_for_attributes(const std::wstring& path, bool follow) {
   return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
-// Refuses `path` unless it is a directory and no reparse point, as O_DIRECTORY | O_NOFOLLOW.
-void require_plain_directory(const std::wstring& path, const std::string& shown_path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) throw_last_error("cannot open directory " + quote_path(shown_path));
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    throw OnefileError("cannot open directory " + quote_path(shown_path) + ": it is a link");
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-    throw OnefileError("cannot open directory " + quote_path(shown_path) + ": it is not a directory");
+// Why the directory that `handle` holds cannot serve as O_DIRECTORY | O_NOFOLLOW would refuse
+// it (a reparse point, met as itself, or no directory), naming it `shown_path`; empty when it
+// can.
+std::string held_directory_fault(HANDLE handle, const std::string& shown_path) {
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+    return "cannot open directory " + quote_path(shown_path) + ": " + SystemError::last().text();
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return "cannot open directory " + quote_path(shown_path) + ": it is a link";
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return "cannot open directory " + quote_path(shown_path) + ": it is not a directory";
+  return {};
 }
 
 // Removes the entries of `directory` (files, and directories that are empty), then `directory`.
@@ -188,32 +192,34 @@ void File::close_checked(const std::string& path) {
   if (!::CloseHandle(handle_of(release()))) throw_last_error("cannot write " + quote_path(path));
 }
 
-Directory Directory::open(const std::string& path) {
-  require_plain_directory(extended_path(path), path);
+Directory Directory::open(const std::string& path, const std::string& shown_path) {
+  // Shares reading and writing but not deletion: the directory stays what `path` names while it
+  // is held.
   Directory directory;
+  directory.handle_ = File(native_of(::CreateFileW(extended_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+  if (!directory.handle_.valid()) throw_last_error("cannot open directory " + quote_path(shown_path));
+  const std::string fault = held_directory_fault(handle_of(directory.handle_.native()), shown_path);
+  if (!fault.empty()) throw OnefileError(fault);
   directory.path_ = path;
   return directory;
 }
 
 Directory Directory::enter(const std::string& name, const std::string& shown_path) const {
-  Directory directory;
-  directory.path_ = path_ + "\\" + name;
+  const std::string path = path_ + "\\" + name;
   SystemError error;
-  if (!create_directory(directory.path_, error) && !error.already_exists())
+  if (!create_directory(path, error) && !error.already_exists())
     throw_system_error("cannot create directory " + quote_path(shown_path), error);
-  require_plain_directory(extended_path(directory.path_), shown_path);
-  return directory;
+  return open(path, shown_path);
 }
 
 File Directory::create_file(const std::string& name, const std::string& shown_path) const {
-  const std::wstring wide = extended_path(path_ + "\\" + name);
-  // A link in its place is refused, as O_NOFOLLOW does. Between this check and the creation a
-  // link could still be made: Windows has no flag that refuses one at creation.
-  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    throw OnefileError("cannot create " + quote_path(shown_path) + ": it is a link");
-  const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  // CREATE_NEW fails on any name that exists; FILE_FLAG_OPEN_REPARSE_POINT makes sure that a
+  // link there is met as itself, never followed.
+  const HANDLE handle =
+      ::CreateFileW(extended_path(path_ + "\\" + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw_last_error("cannot create " + quote_path(shown_path));
   return File(native_of(handle));
 }
