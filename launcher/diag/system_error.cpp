@@ -30,7 +30,6 @@ void signed_code_text(std::uint32_t code, wchar_t (&text)[12]) {
 // Writes the pieces, then " ([Error <code>] <system text>)", as one line to standard error and
 // ends the process with status 2.
 [[noreturn]] void fail_with_system_text(const message_piece* pieces, std::size_t count, std::uint32_t code) {
-  run_fatal_end_hook();
   char* text = nullptr;
   const DWORD length = win.FormatMessageA(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,
