@@ -51,7 +51,7 @@ unpack_failure unpack_entries(payload_reader& reader, const unpack_target& targe
   const entry_output output = {closer, &target.record, &counts.bytes, scratch.chunk};
   step_source steps(reader);
   for (std::uint64_t entry = 0;; ++entry) {
-    const entry_header header = read_entry_header(reader.cursor(), steps, entry, target_directory, target_length, scratch);
+    const entry_header header = read_entry_header(reader, entry, target_directory, target_length, scratch);
     if (header.failure.happened()) return header.failure;
     if (header.end) {
       if (reader.finish()) return {};
@@ -63,6 +63,17 @@ unpack_failure unpack_entries(payload_reader& reader, const unpack_target& targe
     const unpack_failure failure = write_entry_content(reader.cursor(), steps, entry, scratch.path, header.size, output);
     if (failure.happened()) return failure;
   }
+}
+
+entry_header read_entry_header(payload_reader& reader, std::uint64_t entry, const wchar_t* target,
+                               std::size_t target_length, unpack_scratch& scratch) {
+  step_source steps(reader);
+  return read_entry_header(reader.cursor(), steps, entry, target, target_length, scratch);
+}
+
+bool skip_entry_content(payload_reader& reader, std::uint64_t size) {
+  step_source steps(reader);
+  return reader.cursor().skip(steps, size);
 }
 
 void write_entry_file(payload_reader& reader, const wchar_t* path, std::uint64_t size, unsigned char* chunk) {

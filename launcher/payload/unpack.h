@@ -93,8 +93,13 @@ unpack_failure write_entry_content(stream_cursor& cursor, step_source& steps, st
 unpack_failure unpack_entries(payload_reader& reader, const unpack_target& target, unpack_counts& counts,
                               unpack_scratch& scratch);
 
-// Writes the next `size` bytes of the entry stream through `reader` to the file `path`,
-// creating or replacing it, in chunks through `chunk` (write_chunk_size bytes), and ends the
-// run with unpack_entries's report when that fails; its directory must exist. For a cached
-// launcher's repair, which writes single entries and records nothing.
+// The sequential reads and writes of one entry through `reader`, for a walk of the stream of
+// its own (a cached launcher's repair, which writes single entries and records nothing): the
+// entry's header as read_entry_header reads it; a pass over its `size` bytes of content, false
+// when the stream ends first; and its content written to the file `path`, created or replaced
+// (its directory must exist), in chunks through `chunk` (write_chunk_size bytes), which ends the
+// run with unpack_entries's report when it fails.
+entry_header read_entry_header(payload_reader& reader, std::uint64_t entry, const wchar_t* target,
+                               std::size_t target_length, unpack_scratch& scratch);
+bool skip_entry_content(payload_reader& reader, std::uint64_t size);
 void write_entry_file(payload_reader& reader, const wchar_t* path, std::uint64_t size, unsigned char* chunk);
