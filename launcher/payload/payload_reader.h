@@ -58,15 +58,13 @@ class payload_decoder {
 };
 
 // The sequential reader: a decoder, the buffer its steps go to, and the reader's place in the
-// stream.
+// stream. Not copied, as its decoder is not.
 class payload_reader {
  public:
   // Opens the decoder (as payload_decoder does) and allocates the step buffer, failing with
   // "Error, couldn't allocate memory." when it cannot.
   payload_reader(const unsigned char* data, std::uint64_t length);
   ~payload_reader();
-  payload_reader(const payload_reader&) = delete;
-  payload_reader& operator=(const payload_reader&) = delete;
 
   // The reads of stream_cursor.h and the entry stream's fields (entry_stream.h), with steps
   // decoded here.
