@@ -1,12 +1,12 @@
 // The launcher's own parts that the benchmark's C programs call (linked in from the launcher
 // library): the removal walk (launcher/files/removal_walk.h), with which the floor programs
 // remove their trees as the launcher's clean-up does, and the parent's unpack with a chosen
-// number of writers (launcher/payload/unpack_pipeline.h).
+// number of writers (launcher/payload/unpack_session.h).
 #include "files/directories.h"
 #include "files/removal_walk.h"
 #include "files/run_record.h"
 #include "payload/payload_reader.h"
-#include "payload/unpack_pipeline.h"
+#include "payload/unpack_session.h"
 
 namespace {
 
@@ -33,8 +33,10 @@ void unpack_with_launcher(const unsigned char* data, unsigned long long length, 
                           unsigned writers) {
   run_record record(target);
   directory_maker directories(temp_as_home);
-  open_payload(data, length);
-  unpack_entries_with_writers({directories, record}, writers == 0 ? writers_for_this_machine() : writers);
-  close_payload();
+  payload_reader reader(data, length);
+  static unpack_session session;
+  const unpack_failure failure =
+      session.unpack(reader, {directories, record}, writers == 0 ? writers_for_this_machine() : writers);
+  if (failure.happened()) report_unpack_failure(failure);
 }
 }

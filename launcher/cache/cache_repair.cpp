@@ -1,8 +1,9 @@
 #include "cache/cache_repair.h"
 
+#include <cwchar>
+
 #include "cache/cache_directory.h"
 #include "diag/diag.h"
-#include "payload/entry_stream.h"
 #include "payload/payload_reader.h"
 #include "payload/unpack.h"
 #include "platform/platform.h"
@@ -10,20 +11,10 @@
 
 namespace {
 
-wchar_t entry_name[entry_name_capacity];
-unsigned char skipped[write_chunk_size];
-
-// Reads past `size` bytes of the entry stream.
-void skip_entry(std::uint64_t size) {
-  for (std::uint64_t remaining = size; remaining > 0;) {
-    const std::size_t chunk = remaining < write_chunk_size ? static_cast<std::size_t>(remaining) : write_chunk_size;
-    read_payload_span(skipped, chunk);
-    remaining -= chunk;
-  }
-}
-
-// Writes the entry of `size` bytes to a fresh name beside `path` and renames it over `path`.
-void rewrite_entry(directory_maker& directories, const wchar_t* path, std::uint64_t size) {
+// Writes the entry of `size` bytes to a fresh name beside `path` and renames it over `path`,
+// through `chunk` (write_chunk_size bytes).
+void rewrite_entry(payload_reader& reader, directory_maker& directories, const wchar_t* path, std::uint64_t size,
+                   unsigned char* chunk) {
   wchar_t directory[path_capacity];
   if (parent_directory(path, directory)) directories.ensure_with_parents(directory, nullptr);
   wchar_t suffix[work_suffix_capacity];
@@ -31,7 +22,7 @@ void rewrite_entry(directory_maker& directories, const wchar_t* path, std::uint6
   wchar_t temporary[path_capacity];
   copy_text(temporary, path_capacity, path);
   append_text(temporary, path_capacity, suffix);
-  write_entry_file(temporary, size);
+  write_entry_file(reader, temporary, size, chunk);
   if (!win.MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING)) {
     const DWORD error = win.GetLastError();
     win.DeleteFileW(temporary);
@@ -47,17 +38,17 @@ void repair_cache_entries(const cache_index& index, const build_configuration& c
   for (std::size_t i = 0; i < index.count; ++i)
     if (damaged[i]) last = i;
   if (last == index.count) return;
-  open_payload(config.attached_data, config.attached_data_length);
+  payload_reader reader(config.attached_data, config.attached_data_length);
+  unpack_scratch scratch;
+  const std::size_t directory_length = std::wcslen(directory);
   for (std::size_t i = 0; i <= last; ++i) {
-    if (read_entry_name(entry_name) == 0) fatal_error("Error, couldn't decode attached data.");
-    const std::uint64_t size = read_entry_size();
+    const entry_header header = read_entry_header(reader, i, directory, directory_length, scratch);
+    if (header.failure.happened()) report_unpack_failure(header.failure);
+    if (header.end) payload_undecodable();
     if (!damaged[i]) {
-      skip_entry(size);
+      if (!skip_entry_content(reader, header.size)) payload_undecodable();
       continue;
     }
-    wchar_t path[path_capacity];
-    join_path(path, directory, entry_name);
-    rewrite_entry(directories, path, size);
+    rewrite_entry(reader, directories, scratch.path, header.size, scratch.chunk);
   }
-  close_payload();
 }

@@ -15,7 +15,7 @@
 #include "files/run_record.h"
 #include "paths/target_directory.h"
 #include "payload/payload_reader.h"
-#include "payload/unpack_pipeline.h"
+#include "payload/unpack_session.h"
 #include "platform/platform.h"
 #include "process/own_path.h"
 #include "splash/splash.h"
@@ -72,14 +72,15 @@ bool hold_existing_cache(const cache_run& run, bool& writable, HANDLE& held, DWO
 }
 
 // Unpacks into `work_path`, which this start created and holds: the record of that unpack
-// lives only as long as the unpack, and names the working directory, never the cache.
-void unpack_into(cache_run& run, const wchar_t* work_path) {
+// lives only as long as the unpack, and names the working directory, never the cache. The
+// unpack's memory is freed when it returns, before the application runs.
+void unpack_into(cache_run& run, unpack_session& session, const wchar_t* work_path) {
   run_record record(work_path);
   // The unpack made its target: nothing inside needs recording one by one.
   record.directory_created(work_path);
-  open_payload(run.config.attached_data, run.config.attached_data_length);
-  unpack_entries_pipelined({run.directories, record});
-  close_payload();
+  payload_reader reader(run.config.attached_data, run.config.attached_data_length);
+  const unpack_failure failure = session.unpack(reader, {run.directories, record}, writers_for_this_machine());
+  if (failure.happened()) report_unpack_failure(failure);
 }
 
 // Unpacks into a working directory and publishes it as the cache, or uses the cache another
@@ -95,10 +96,12 @@ HANDLE create_cache(cache_run& run, bool& writable) {
   const HANDLE work =
       create_work_directory(run.parent, run.config.content_id, &run.trusted.descriptor, work_path, error);
   if (work == INVALID_HANDLE_VALUE) not_created(work_path, error);
+  // Static: the splash's thread reads the unpack's progress until the process ends.
+  static unpack_session session;
   // Only a start that unpacks shows the splash: a warm start has nothing to wait for.
   show_splash(run.config.splash, static_cast<std::size_t>(run.config.splash_length), run.config.unpacked_size,
-              run.config.product);
-  unpack_into(run, work_path);
+              run.config.product, session.bytes_written());
+  unpack_into(run, session, work_path);
   // Checked like a warm start's cache before it is published (a scanner may have taken a file
   // meanwhile), so that a published cache is complete.
   mend(run, work_path, true);

@@ -63,16 +63,6 @@ inline void require_bound(bool condition) {
   if (!condition) bound_violated();
 }
 
-// Sets a function that every fatal end above calls first, on its own thread, before anything
-// is written (null, the default: none). The parent's pipelined unpack sets one while its writer
-// threads may still work on entries that come before a failure its walk has just met
-// (payload/unpack_pipeline.cpp): the walk then waits for them, and an earlier failure of theirs
-// is reported instead.
-void set_fatal_end_hook(void (*hook)());
-
-// Calls the function set_fatal_end_hook set, if any: for the fatal ends above.
-void run_fatal_end_hook();
-
 // The two streams a message goes to.
 enum class message_stream { output, error };
 

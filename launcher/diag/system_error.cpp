@@ -53,7 +53,6 @@ void add_system_text(char* text, const wchar_t* file, message_piece* line, std::
 
 void fatal_pieces_system_error(const message_piece* pieces, std::size_t count, const wchar_t* file, std::uint32_t code) {
   require_bound(count <= max_system_error_pieces);
-  run_fatal_end_hook();
   char* text = nullptr;
   const DWORD length = win.FormatMessageA(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,

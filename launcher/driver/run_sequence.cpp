@@ -16,7 +16,7 @@
 #include "parent/run_directory.h"
 #include "paths/target_directory.h"
 #include "payload/payload_reader.h"
-#include "payload/unpack_pipeline.h"
+#include "payload/unpack_session.h"
 #include "platform/platform.h"
 #include "splash/splash.h"
 
@@ -31,22 +31,35 @@ bool runs_as_gui_program() {
   return headers->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
 }
 
+// The parent's unpack: create and hold `target_directory` (private, its checks recorded in
+// `trusted` for the sweep) and unpack into it with `session`. A failed unpack is reported once
+// the run directory is abandoned.
+void unpack_run(const build_configuration& config, unpack_session& session, private_directories& trusted,
+                const wchar_t* target_directory) {
+  payload_reader reader(config.attached_data, config.attached_data_length);
+  enter_writing_phase();
+  run_record& record = hand_record_to_cleanup(target_directory);
+  static directory_maker directories(find_home_directory);
+  prepare_private_directories(trusted, target_directory);
+  const HANDLE hold = create_run_directory(record, directories, trusted);
+  run_directory_hold.store(hold != INVALID_HANDLE_VALUE ? hold : nullptr);
+  const unpack_failure failure = session.unpack(reader, {directories, record}, writers_for_this_machine());
+  if (!failure.happened()) return;
+  abandon_run_directory(record);
+  report_unpack_failure(failure);
+}
+
 // The parent's share: create and hold `target_directory`, unpack into it, start the child,
 // sweep while it runs, wait, clean up.
 int run_parent(const build_configuration& config, const spec_context& context, const wchar_t* target_directory) {
   if (!win.SetConsoleCtrlHandler(console_control_handler, TRUE))
     fatal_error("Error, failed to register signal handler.");
-  show_splash(config.splash, static_cast<std::size_t>(config.splash_length), config.unpacked_size, config.product);
-  open_payload(config.attached_data, config.attached_data_length);
-  enter_writing_phase();
-  run_record& record = hand_record_to_cleanup(target_directory);
-  static directory_maker directories(find_home_directory);
+  // Static: the splash's thread reads its progress until the process ends.
+  static unpack_session session;
+  show_splash(config.splash, static_cast<std::size_t>(config.splash_length), config.unpacked_size, config.product,
+              session.bytes_written());
   private_directories trusted;
-  prepare_private_directories(trusted, target_directory);
-  const HANDLE hold = create_run_directory(record, directories, trusted);
-  run_directory_hold.store(hold != INVALID_HANDLE_VALUE ? hold : nullptr);
-  unpack_entries_pipelined({directories, record});
-  close_payload();
+  unpack_run(config, session, trusted, target_directory);
   export_child_environment(context.argument_zero, !config.main_is_program);
   return static_cast<int>(launch_child({config.target_path_spec, context, target_directory, &trusted},
                                        config.main_is_program ? config.main_module : nullptr));

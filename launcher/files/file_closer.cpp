@@ -2,59 +2,45 @@
 
 #include "platform/platform.h"
 
-namespace {
-
-struct closer_state {
-  HANDLE queued[closer_queue_capacity] = {};
-  std::size_t count = 0;
-  bool stop_requested = false;
-  // Guards the above. The closer waits on handed, the handing thread on taken.
-  SRWLOCK lock = SRWLOCK_INIT;
-  CONDITION_VARIABLE handed = CONDITION_VARIABLE_INIT;
-  CONDITION_VARIABLE taken = CONDITION_VARIABLE_INIT;
-  // Written by the thread that starts and stops the closer only.
-  HANDLE thread = nullptr;
-};
-
-closer_state closer;
+DWORD WINAPI file_closer::run(void* closer) {
+  static_cast<file_closer*>(closer)->close_queued();
+  return 0;
+}
 
 // Takes every queued handle at once and closes them unlocked, until asked to stop with none left.
-DWORD WINAPI run_closer(void*) {
+void file_closer::close_queued() {
   HANDLE batch[closer_queue_capacity];
   for (;;) {
-    win.AcquireSRWLockExclusive(&closer.lock);
-    while (closer.count == 0 && !closer.stop_requested)
-      win.SleepConditionVariableSRW(&closer.handed, &closer.lock, INFINITE, 0);
-    const std::size_t count = closer.count;
-    for (std::size_t i = 0; i < count; ++i) batch[i] = closer.queued[i];
-    closer.count = 0;
-    win.WakeConditionVariable(&closer.taken);
-    win.ReleaseSRWLockExclusive(&closer.lock);
-    if (count == 0) return 0;
+    std::size_t count = 0;
+    {
+      const exclusive_hold guard(lock_);
+      while (count_ == 0 && !stop_requested_) win.SleepConditionVariableSRW(&handed_, &lock_, INFINITE, 0);
+      count = count_;
+      for (std::size_t i = 0; i < count; ++i) batch[i] = queued_[i];
+      count_ = 0;
+      win.WakeConditionVariable(&taken_);
+    }
+    if (count == 0) return;
     for (std::size_t i = 0; i < count; ++i) win.CloseHandle(batch[i]);
   }
 }
 
-}  // namespace
-
-void close_file(HANDLE file) {
-  if (closer.thread == nullptr) {
+void file_closer::close(HANDLE file) {
+  if (thread_ == nullptr) {
     win.CloseHandle(file);
     return;
   }
-  win.AcquireSRWLockExclusive(&closer.lock);
-  while (closer.count == closer_queue_capacity) win.SleepConditionVariableSRW(&closer.taken, &closer.lock, INFINITE, 0);
-  closer.queued[closer.count++] = file;
-  win.WakeConditionVariable(&closer.handed);
-  win.ReleaseSRWLockExclusive(&closer.lock);
+  const exclusive_hold guard(lock_);
+  while (count_ == closer_queue_capacity) win.SleepConditionVariableSRW(&taken_, &lock_, INFINITE, 0);
+  queued_[count_++] = file;
+  win.WakeConditionVariable(&handed_);
 }
 
-bool start_file_closer() {
-  closer.count = 0;
-  closer.stop_requested = false;
-  closer.thread = win.CreateThread(nullptr, closer_stack_size, run_closer, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                   nullptr);
-  return closer.thread != nullptr;
+bool file_closer::start() {
+  count_ = 0;
+  stop_requested_ = false;
+  thread_ = win.CreateThread(nullptr, closer_stack_size, run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  return thread_ != nullptr;
 }
 
-void stop_file_closer() { stop_worker(closer.thread, closer.lock, closer.handed, closer.stop_requested); }
+void file_closer::stop() { stop_worker(thread_, lock_, handed_, stop_requested_); }

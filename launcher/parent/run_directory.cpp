@@ -1,20 +1,10 @@
 #include "parent/run_directory.h"
 
-#include <cstdlib>
-
 #include "files/held_directory.h"
 #include "parent/cleanup.h"
 #include "platform/platform.h"
 
 namespace {
-
-// At exit(): a failed run's report has been written, or a run ends normally after its clean-up.
-// Releases the hold and removes the run directory if it is there and empty (RemoveDirectoryW
-// removes nothing else); the clean-up's lock is not needed, since no removal runs any more.
-void remove_run_directory_left_empty() {
-  if (const HANDLE hold = run_directory_hold.exchange(nullptr)) win.CloseHandle(hold);
-  if (const run_record* record = cleanup_record.load()) win.RemoveDirectoryW(record->target());
-}
 
 // True when `held` is a directory: a file of the run directory's name is held no further.
 bool holds_a_directory(HANDLE held) {
@@ -35,7 +25,6 @@ HANDLE create_run_directory(run_record& record, directory_maker& directories, co
   }
   if (held != INVALID_HANDLE_VALUE) {
     record.directory_created(path);
-    std::atexit(remove_run_directory_left_empty);
     return held;
   }
   if (error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
@@ -48,4 +37,9 @@ HANDLE create_run_directory(run_record& record, directory_maker& directories, co
   }
   require_private_directory(held, path, trusted);
   return held;
+}
+
+void abandon_run_directory(const run_record& record) {
+  if (const HANDLE hold = run_directory_hold.exchange(nullptr)) win.CloseHandle(hold);
+  if (record.target_created()) win.RemoveDirectoryW(record.target());
 }

@@ -17,7 +17,13 @@ constexpr DWORD run_directory_hold_access = FILE_LIST_DIRECTORY | SYNCHRONIZE | 
 // created it. A directory that exists already (a spec without {RANDOM}) is held as it is and
 // must be private (require_private_directory: otherwise the run ends with its message before
 // anything is written). Returns the hold, or INVALID_HANDLE_VALUE when a file stands in the
-// way, which the unpack then meets and reports as before. A directory this run created is removed again at exit() when it is still empty
-// then, so that a run that fails before it writes anything (damaged attached data) leaves
-// nothing behind, as when the unpack made the directory for its first file.
+// way, which the unpack then meets and reports as before.
 HANDLE create_run_directory(run_record& record, directory_maker& directories, const private_directories& trusted);
+
+// For a run whose unpack failed, before its report ends the process: releases the parent's
+// hold on the run directory (run_directory_hold) and, when this run created the directory,
+// removes it if it is still empty (RemoveDirectoryW removes nothing else), so that a run that
+// fails before it writes anything (damaged attached data) leaves nothing behind, as when the
+// unpack made the directory for its first file. Main thread, inside its writing phase, so that
+// no clean-up runs meanwhile.
+void abandon_run_directory(const run_record& record);

@@ -1,76 +1,100 @@
-// Decodes the attached data's entry stream on demand, in exactly the amounts callers ask for.
+// Decoding the attached data's entry stream: the decoder runs one step of at most
+// decode_buffer_size bytes at a time, so the decoded stream is never held whole, and the
+// sequential reader hands out exactly the amounts its caller asks for.
 //
-// One process-wide reader, since the parent's decoder thread runs its steps. It decodes one step of at most `decode_buffer_size` bytes at a
-// time, so the decoded stream is never held whole. By default read_payload runs the steps
-// itself, on the calling thread; a step source (the parent's unpacking pipeline) can instead
-// hand it steps that another thread decoded with decode_payload_step. Either way the steps and
-// their bytes are the same. Every failure ends the process through fatal_error(); only
-// decode_payload_step returns one.
+// The parent's pipelined unpack runs the decoder's steps on a thread of its own and reads them
+// from its ring (unpack_session.h); everyone else reads through a payload_reader, which decodes
+// its steps on the calling thread. Either way the steps and their bytes are the same. Only the
+// opening reports a failure itself; every read returns whether it got its bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Size of the heap buffer every decoding step writes into.
+#include "payload/entry_stream.h"
+#include "payload/stream_cursor.h"
+
+struct ZSTD_DCtx_s;
+
+// Size of the buffer every decoding step writes into.
 constexpr std::size_t decode_buffer_size = 131072;
 
-// Opens the reader over the `length` bytes of attached data at `data` (header included; the
-// launcher's own lie in its configuration, config/build_config.h). The bytes must stay valid
-// until the reader is closed. Fails with "Error, couldn't find attached data header." when
-// they do not begin with the attached data's header (before anything is allocated), and with
-// "Error, couldn't allocate memory." when the buffer or the decoder cannot be allocated.
-void open_payload(const unsigned char* data, std::uint64_t length);
+// What decode_step returns when no further step can run.
+constexpr std::size_t payload_steps_ended = static_cast<std::size_t>(-1);
 
-// Copies the next `n` (>= 1) bytes of the entry stream to `destination`. Returns only once all
-// `n` bytes are delivered; a decoding error, or input exhausted while bytes are still wanted,
-// ends the run with "Error, couldn't decode attached data.".
-void read_payload(void* destination, std::size_t n);
+// The attached data's one frame, decoded a step at a time.
+class payload_decoder {
+ public:
+  // Opens the decoder over the `length` bytes of attached data at `data` (header included; the
+  // launcher's own lie in its configuration, config/build_config.h), which must stay valid
+  // while it lives. Fails with "Error, couldn't find attached data header." when they do not
+  // begin with the attached data's header (before anything is allocated), and with "Error,
+  // couldn't allocate memory." when the decoder cannot be allocated.
+  payload_decoder(const unsigned char* data, std::uint64_t length);
+  ~payload_decoder();
+  payload_decoder(const payload_decoder&) = delete;
+  payload_decoder& operator=(const payload_decoder&) = delete;
 
-// As read_payload, but without copying when it can: returns the next `n` (>= 1) bytes of the
-// entry stream where they lie in the current step when all of them are there, else copies them
-// to `scratch` (n bytes) and returns that. The bytes stay valid until the next read.
-const unsigned char* read_payload_span(unsigned char* scratch, std::size_t n);
+  // Runs the next decoding step into `buffer` (decode_buffer_size bytes) and returns how many
+  // bytes it produced (0 is possible, for a step that only consumed input), or
+  // payload_steps_ended once the frame is decoded to its end, or when the decoder reports an
+  // error, a step neither consumes nor produces anything, or the input is used up before the
+  // frame's end. Bytes a failing step may have put into `buffer` are not part of the stream.
+  // Only one thread at a time may run steps.
+  std::size_t decode_step(unsigned char* buffer);
 
-// Passes over the next `n` bytes of the entry stream without copying them; fails as
-// read_payload does when they cannot all be had. For a walk that leaves the content to others.
-void skip_payload(std::uint64_t n);
+  // True once decode_step has decoded the frame to its end: every block, and its content
+  // checksum when the frame carries one (a frame without one, which the format allows, ends
+  // after its last block).
+  bool frame_complete() const { return frame_complete_; }
 
-// The stream offset of the next byte read_payload would deliver: bytes read or skipped since
-// the reader was opened or last given a step source.
-std::uint64_t payload_position();
+ private:
+  ZSTD_DCtx_s* context_ = nullptr;
+  const unsigned char* input_ = nullptr;
+  std::size_t input_size_ = 0;
+  std::size_t input_position_ = 0;
+  bool last_step_filled_ = false;  // the latest step filled the whole buffer
+  bool frame_complete_ = false;
+};
+
+// The sequential reader: a decoder, the buffer its steps go to, and the reader's place in the
+// stream. Not copied, as its decoder is not.
+class payload_reader {
+ public:
+  // Opens the decoder (as payload_decoder does) and allocates the step buffer, failing with
+  // "Error, couldn't allocate memory." when it cannot.
+  payload_reader(const unsigned char* data, std::uint64_t length);
+  ~payload_reader();
+
+  // The reads of stream_cursor.h and the entry stream's fields (entry_stream.h), with steps
+  // decoded here.
+  bool read(void* destination, std::size_t n) { return cursor_.read(*this, destination, n); }
+  const unsigned char* read_span(unsigned char* scratch, std::size_t n) { return cursor_.read_span(*this, scratch, n); }
+  bool skip(std::uint64_t n) { return cursor_.skip(*this, n); }
+  std::size_t read_entry_name(wchar_t* name) { return ::read_entry_name(cursor_, *this, name); }
+  bool read_entry_size(std::uint64_t& size) { return ::read_entry_size(cursor_, *this, size); }
+
+  // After the end marker: decodes the rest of the frame and returns whether it ends whole,
+  // with its checksum where it has one.
+  bool finish();
+
+  // The step source of the reads above: decodes the next step into this reader's buffer.
+  bool next_step(payload_step& step);
+
+  // The reader's place in the stream, for reads of the caller's own with this reader as the
+  // step source.
+  stream_cursor& cursor() { return cursor_; }
+
+  // The decoder, for a caller that runs its steps elsewhere (the parent's decoder thread) and
+  // then reads none of them through this reader.
+  payload_decoder& decoder() { return decoder_; }
+
+ private:
+  payload_decoder decoder_;
+  unsigned char* buffer_ = nullptr;
+  stream_cursor cursor_;
+};
 
 // Ends the run with "Error, couldn't decode attached data.", the report of every decoding
 // failure.
 [[noreturn]] void payload_undecodable();
-
-// Releases the decoder, then the buffer. The reader may be opened again afterwards.
-void close_payload();
-
-// One decoding step's output: `size` bytes at `data`.
-struct payload_step {
-  const unsigned char* data;
-  std::size_t size;
-};
-
-// What decode_payload_step returns when no further step can run.
-constexpr std::size_t payload_steps_ended = static_cast<std::size_t>(-1);
-
-// Runs the next decoding step of the open reader into `buffer` (decode_buffer_size bytes) and
-// returns how many bytes it produced (0 is possible, for a step that only consumed input), or
-// payload_steps_ended when the decoder reports an error, a step neither consumes nor produces
-// anything, or the input is used up after a step that did not fill its buffer. Bytes a failing
-// step may have put into `buffer` are not part of the stream. No further step may run after
-// payload_steps_ended. Only one thread at a time may run steps; the reader's own buffer and
-// position are not touched, so read_payload may run on another thread with a step source.
-std::size_t decode_payload_step(unsigned char* buffer);
-
-// Hands read_payload the next step once the current one is drained, and returns true; or
-// returns false when the stream cannot go on, which read_payload reports as undecodable. The
-// step's bytes stay valid until the next call.
-using payload_step_source = bool (*)(payload_step* step);
-
-// Makes read_payload take its steps from `source` from now on; nullptr makes it run them
-// itself again, from wherever the decoder stands. The current step is dropped, so call it when
-// the reader has handed out every byte it will be asked for from that step: right after
-// opening, or after the last read.
-void take_payload_steps_from(payload_step_source source);

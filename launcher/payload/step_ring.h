@@ -1,6 +1,6 @@
-// The rules of the parent's pipelined unpack (unpack_pipeline.cpp, entry_writers.cpp): the ring
-// of decoded steps between the decoder thread and its readers, and the hand-out of entries to
-// writer threads. Pure logic, kept apart so that tables test it.
+// The rules of the parent's pipelined unpack (unpack_session.h): the ring of decoded steps
+// between the decoder thread and its readers, and the hand-out of entries to writer threads.
+// Pure logic, kept apart from the threads that follow it.
 //
 // The decoder runs the reader's decoding steps in order into the ring's slots. The walk of the
 // entry stream takes them in the same order; with writers, it reads only the entries' headers

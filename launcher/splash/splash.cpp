@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "payload/unpack.h"
 #include "platform/platform.h"
 #include "splash/progress_line.h"
 #include "splash/splash_picture.h"
@@ -22,8 +21,12 @@ struct splash_state {
   const unsigned char* picture = nullptr;
   std::size_t size = 0;
   std::uint64_t unpacked_size = 0;
+  const std::atomic<std::uint64_t>* progress = nullptr;
   const wchar_t* title = nullptr;
-  HANDLE close_request = nullptr;        // set to close the splash now
+  // Set to close the splash now. An auto-reset event that the splash's thread alone waits for,
+  // made at the first show and kept for the process: a console handler may set it at any
+  // moment, even one that runs while close_splash unregisters it.
+  HANDLE close_request = nullptr;
   HANDLE application_request = nullptr;  // the application's named event; may be null
   HANDLE thread = nullptr;
   // The followed process's handle (a duplicate) and id, set once; the handle is published
@@ -121,7 +124,7 @@ void run_window(splash_picture& picture) {
   draw_progress_line(picture, shown);
   present(window, picture, position);
   while (!wait_one_tick() && !application_window_shown(window)) {
-    const std::uint32_t length = progress_line_length(unpacked_bytes.load(std::memory_order_relaxed),
+    const std::uint32_t length = progress_line_length(splash.progress->load(std::memory_order_relaxed),
                                                       splash.unpacked_size, picture.width);
     if (length == shown) continue;
     shown = length;
@@ -156,13 +159,15 @@ void offer_application_event() {
 
 }  // namespace
 
-void show_splash(const unsigned char* picture, std::size_t size, std::uint64_t unpacked_size, const wchar_t* title) {
+void show_splash(const unsigned char* picture, std::size_t size, std::uint64_t unpacked_size, const wchar_t* title,
+                 const std::atomic<std::uint64_t>& progress) {
   if (picture == nullptr) return;
   splash.picture = picture;
   splash.size = size;
   splash.unpacked_size = unpacked_size;
+  splash.progress = &progress;
   splash.title = title;
-  splash.close_request = win.CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (splash.close_request == nullptr) splash.close_request = win.CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (splash.close_request == nullptr) return;
   offer_application_event();
   win.SetConsoleCtrlHandler(close_on_console_event, TRUE);
@@ -182,5 +187,18 @@ void splash_follows(HANDLE process, DWORD process_id) {
 void close_splash() {
   if (splash.thread == nullptr) return;
   win.SetEvent(splash.close_request);
-  win.WaitForSingleObject(splash.thread, splash_close_wait_ms);
+  // A thread that is not gone in time keeps everything it may still use.
+  if (win.WaitForSingleObject(splash.thread, splash_close_wait_ms) != WAIT_OBJECT_0) return;
+  win.SetConsoleCtrlHandler(close_on_console_event, FALSE);
+  // A request its thread did not take (it had closed by itself) must not close the next splash.
+  win.WaitForSingleObject(splash.close_request, 0);
+  win.CloseHandle(splash.thread);
+  splash.thread = nullptr;
+  if (splash.application_request != nullptr) {
+    win.SetEnvironmentVariableW(splash_event_variable, nullptr);
+    win.CloseHandle(splash.application_request);
+    splash.application_request = nullptr;
+  }
+  if (const HANDLE followed = splash.followed_process.exchange(nullptr)) win.CloseHandle(followed);
+  splash.followed_id.store(0);
 }

@@ -56,10 +56,11 @@ std::vector<test_entry> decode_entry_stream(std::string_view stream);
 struct raw_frame_options {
   int window_log = 20;              // the window descriptor asks for 2^window_log bytes (10 to 41)
   std::uint8_t dictionary_id = 0;   // non-zero: the header names this dictionary
+  bool checksum = false;            // the content checksum after the last block, as builds write it
 };
 
 // One zstd frame of raw blocks (each at most 128 KiB and at most the window) holding
-// `content`: no content size, no checksum.
+// `content`: no content size, and a checksum only when asked for.
 bytes raw_frame(std::string_view content, const raw_frame_options& options = {});
 
 // Attached data around `frame`: the header, the frame, zero padding to the trailer's alignment

@@ -1,6 +1,7 @@
 // The payload reader and the entry stream over real zstd frames: bytes come out whole and in
-// order across decoding steps, every kind of damage ends the run with the decode message, and
-// the frame variants a builder may write are all accepted.
+// order across decoding steps, every kind of damage makes a read fail (or, for the frame's
+// checksum, the finish after the end marker), and the frame variants a builder may write are
+// all accepted.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -55,17 +56,18 @@ void with_stdout_on_stderr() {
   dup2(2, 1);
 }
 
-// Reads `content` back through the reader in pieces of the given sizes and checks every byte.
+// Reads `content` back through the reader in pieces of the given sizes and checks every byte,
+// then that the frame ends there, whole.
 void expect_read_back(const bytes& data, const bytes& content, const std::vector<std::size_t>& pieces) {
-  open_payload(data_of(data), data.size());
+  payload_reader reader(data_of(data), data.size());
   std::size_t offset = 0;
   for (std::size_t piece : pieces) {
     bytes got(piece, '\0');
-    read_payload(got.data(), piece);
+    ASSERT_TRUE(reader.read(got.data(), piece)) << "piece at " << offset;
     ASSERT_TRUE(std::equal(got.begin(), got.end(), content.begin() + offset)) << "piece at " << offset;
     offset += piece;
   }
-  close_payload();
+  EXPECT_TRUE(reader.finish());
 }
 
 TEST(PayloadReader, DeliversBytesWholeAcrossDecodingSteps) {
@@ -84,17 +86,17 @@ TEST(PayloadReader, DeliversBytesWholeAcrossDecodingSteps) {
 TEST(PayloadReader, SpansAreTheStreamsBytesWithACopyOnlyAcrossSteps) {
   const bytes content = sample_content(3 * step + 5000);
   const bytes data = attached_data(compress_frame(content));
-  open_payload(data_of(data), data.size());
+  payload_reader reader(data_of(data), data.size());
   std::vector<unsigned char> scratch(32768);
   int copies = 0;
   // An odd start makes some spans cross a step boundary.
   for (std::size_t offset = 0, piece = 777; offset < content.size(); offset += piece, piece = 32768) {
     piece = std::min(piece, content.size() - offset);
-    const unsigned char* span = read_payload_span(scratch.data(), piece);
+    const unsigned char* span = reader.read_span(scratch.data(), piece);
+    ASSERT_NE(span, nullptr) << "span at " << offset;
     ASSERT_TRUE(std::equal(span, span + piece, data_of(content) + offset)) << "span at " << offset;
     if (span == scratch.data()) ++copies;
   }
-  close_payload();
   EXPECT_EQ(copies, 3) << "one span crosses each of the three step boundaries";
 }
 
@@ -123,10 +125,25 @@ TEST(PayloadReader, AcceptsFramesWithAndWithoutChecksumAndContentSize) {
   expect_read_back(attached_data(raw_frame(content)), content, {content.size()});
 }
 
+// The tests' own encoder writes the checksum of a raw frame itself: the decoder finds it right
+// for contents that end in each part of the hash's input loop.
+TEST(PayloadReader, TheTestEncodersChecksumIsTheDecoders) {
+  raw_frame_options checked;
+  checked.checksum = true;
+  for (std::size_t size : {0, 1, 3, 4, 7, 8, 13, 31, 32, 33, 47, 5000, 140000}) {
+    SCOPED_TRACE(size);
+    const bytes content = sample_content(size, static_cast<std::uint32_t>(size) + 5);
+    std::vector<std::size_t> pieces;
+    if (size > 0) pieces.push_back(size);
+    expect_read_back(attached_data(raw_frame(content, checked)), content, pieces);
+  }
+}
+
 struct damaged_case {
   const char* what;
   bytes data;
   std::size_t wanted;  // bytes requested in one read
+  bool read_fails;     // the read fails; else only the finish after it
 };
 
 std::vector<damaged_case> damaged_cases() {
@@ -138,37 +155,46 @@ std::vector<damaged_case> damaged_cases() {
   flipped[header_size + frame.size() / 2] ^= 0x10;
   bytes bad_checksum = attached_data(frame);
   bad_checksum[header_size + frame.size() - 1] ^= 0x01;
+
   frame_options large_window = streamed(3);
   large_window.window_log = onefile_format::max_window_log + 1;
   raw_frame_options with_dictionary;
   with_dictionary.dictionary_id = 7;
   return {
-      {"a read past the end of the decoded data", attached_data(frame), content.size() + 1},
-      {"a frame cut in the middle", truncated, content.size()},
-      {"a flipped bit inside a block", flipped, content.size()},
-      {"a wrong content checksum", bad_checksum, content.size()},
-      {"a window over 2^27 bytes", attached_data(compress_frame(content, large_window)), 1},
-      {"a raw window over 2^27 bytes", attached_data(raw_frame(content, {onefile_format::max_window_log + 1})), 1},
-      {"a frame that needs a dictionary", attached_data(raw_frame(content, with_dictionary)), 1},
-      {"no frame after the header", test_encoder::cut_attached_data(frame, 0), 1},
-      {"zeros where the frame should be", test_encoder::cut_attached_data(bytes(8, '\0'), 8), 1},
+      {"a read past the end of the decoded data", attached_data(frame), content.size() + 1, true},
+      {"a frame cut in the middle", truncated, content.size(), true},
+      {"a flipped bit inside a block", flipped, content.size(), true},
+      {"a wrong content checksum", bad_checksum, content.size(), true},
+      {"a window over 2^27 bytes", attached_data(compress_frame(content, large_window)), 1, true},
+      {"a raw window over 2^27 bytes", attached_data(raw_frame(content, {onefile_format::max_window_log + 1})), 1, true},
+      {"a frame that needs a dictionary", attached_data(raw_frame(content, with_dictionary)), 1, true},
+      {"no frame after the header", test_encoder::cut_attached_data(frame, 0), 1, true},
+      {"zeros where the frame should be", test_encoder::cut_attached_data(bytes(8, '\0'), 8), 1, true},
+      // The frame ends with its 4-byte checksum: without it, or with half of it, every byte of
+      // content still decodes.
+      {"a frame cut just before its checksum", test_encoder::cut_attached_data(frame, frame.size() - 4),
+       content.size(), false},
+      {"a frame cut inside its checksum", test_encoder::cut_attached_data(frame, frame.size() - 2), content.size(),
+       false},
   };
 }
 
-TEST(PayloadReaderDeathTest, DamageEndsWithTheDecodeMessage) {
+// Damage makes the read fail, or, where only the frame's checksum is missing or cut, the
+// finish that decodes the frame to its end after the last byte is read.
+TEST(PayloadReader, DamageMakesTheReadOrTheFinishFail) {
   for (const damaged_case& damaged : damaged_cases()) {
     SCOPED_TRACE(damaged.what);
-    EXPECT_EXIT(
-        {
-          with_stdout_on_stderr();
-          open_payload(data_of(damaged.data), damaged.data.size());
-          bytes sink(damaged.wanted, '\0');
-          read_payload(sink.data(), sink.size());
-          std::fputs("read succeeded", stderr);
-          std::exit(0);
-        },
-        testing::ExitedWithCode(2), "^Error, couldn't decode attached data\\.\n$");
+    payload_reader reader(data_of(damaged.data), damaged.data.size());
+    bytes sink(damaged.wanted, '\0');
+    const bool read = reader.read(sink.data(), sink.size());
+    EXPECT_EQ(read, !damaged.read_fails);
+    if (read) EXPECT_FALSE(reader.finish());
   }
+}
+
+TEST(PayloadReaderDeathTest, TheReportOfEveryDecodingFailure) {
+  EXPECT_EXIT((with_stdout_on_stderr(), payload_undecodable()), testing::ExitedWithCode(2),
+              "^Error, couldn't decode attached data\\.\n$");
 }
 
 TEST(PayloadReaderDeathTest, HeaderOtherThanKayFailsAtOpen) {
@@ -179,7 +205,7 @@ TEST(PayloadReaderDeathTest, HeaderOtherThanKayFailsAtOpen) {
     EXPECT_EXIT(
         {
           with_stdout_on_stderr();
-          open_payload(data_of(damaged), damaged.size());
+          payload_reader reader(data_of(damaged), damaged.size());
           std::exit(0);
         },
         testing::ExitedWithCode(2), "^Error, couldn't find attached data header\\.\n$");
@@ -187,7 +213,7 @@ TEST(PayloadReaderDeathTest, HeaderOtherThanKayFailsAtOpen) {
   EXPECT_EXIT(
       {
         with_stdout_on_stderr();
-        open_payload(onefile_format::attached_data_header, onefile_format::attached_data_header_size - 1);
+        payload_reader reader(onefile_format::attached_data_header, onefile_format::attached_data_header_size - 1);
         std::exit(0);
       },
       testing::ExitedWithCode(2), "^Error, couldn't find attached data header\\.\n$");
@@ -202,41 +228,41 @@ TEST(EntryStream, ReadsNamesAtOddOffsetsSizesAndTheEndMarker) {
                            .end()
                            .data();
   const bytes data = attached_data(compress_frame(stream, streamed(3)));
-  open_payload(data_of(data), data.size());
+  payload_reader reader(data_of(data), data.size());
   wchar_t name[entry_name_capacity];
   const std::vector<std::pair<std::wstring, std::uint64_t>> expected = {
       {L"a", 1}, {L"dir\\b.txt", 70000}, {L"\u00e9t\u00e9", 0}};
   for (const auto& [expected_name, expected_size] : expected) {
-    ASSERT_EQ(read_entry_name(name), expected_name.size());
+    ASSERT_EQ(reader.read_entry_name(name), expected_name.size());
     EXPECT_EQ(std::wstring(name), expected_name);
-    const std::uint64_t size = read_entry_size();
+    std::uint64_t size = 0;
+    ASSERT_TRUE(reader.read_entry_size(size));
     EXPECT_EQ(size, expected_size);
-    bytes content(size, '\0');
-    if (size > 0) read_payload(content.data(), size);
+    EXPECT_TRUE(reader.skip(size));
   }
-  EXPECT_EQ(read_entry_name(name), 0u);
-  close_payload();
+  EXPECT_EQ(reader.read_entry_name(name), 0u);
+  EXPECT_TRUE(reader.finish());
 }
 
-TEST(EntryStreamDeathTest, NameLengthLimit) {
+// A name one unit too long, or cut by the stream's end, cannot be read; the buffer is never
+// written past its end.
+TEST(EntryStream, NameLengthLimitAndCutNames) {
   const std::u16string longest(onefile_format::max_name_units, u'n');
   const bytes fits = test_encoder::attached_data_of_stream(test_encoder::entry_stream().entry(longest, "").end().data());
-  open_payload(data_of(fits), fits.size());
-  wchar_t name[entry_name_capacity];
-  EXPECT_EQ(read_entry_name(name), onefile_format::max_name_units);
-  close_payload();
+  wchar_t name[entry_name_capacity + 1];
+  name[entry_name_capacity] = L'#';
+  payload_reader fitting(data_of(fits), fits.size());
+  EXPECT_EQ(fitting.read_entry_name(name), onefile_format::max_name_units);
 
   const bytes too_long =
       test_encoder::attached_data_of_stream(test_encoder::entry_stream().entry(longest + u"n", "").end().data());
-  EXPECT_EXIT(
-      {
-        with_stdout_on_stderr();
-        open_payload(data_of(too_long), too_long.size());
-        wchar_t guarded[entry_name_capacity];
-        read_entry_name(guarded);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(2), "^Error, couldn't decode attached data\\.\n$");
+  payload_reader refusing(data_of(too_long), too_long.size());
+  EXPECT_EQ(refusing.read_entry_name(name), entry_name_unreadable);
+  EXPECT_EQ(name[entry_name_capacity], L'#');
+
+  const bytes cut = test_encoder::attached_data_of_stream(test_encoder::entry_stream().raw("a\0b").data());
+  payload_reader cut_reader(data_of(cut), cut.size());
+  EXPECT_EQ(cut_reader.read_entry_name(name), entry_name_unreadable);
 }
 
 }  // namespace

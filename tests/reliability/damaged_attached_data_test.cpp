@@ -37,9 +37,12 @@ const damage_case damage_cases[] = {
     {"cut_after_header", channel::standard_output, decode_message, 2},
     {"cut_in_frame_header", channel::standard_output, decode_message, 2},
     {"cut_mid_block", channel::standard_output, decode_message, 2},
-    // Only the frame's 4-byte checksum is missing. Every block decodes, the reader stops at the
-    // end marker and never asks the decoder for the checksum: accepted as a complete stream.
-    {"cut_before_checksum", channel::standard_error, decoded_in_full, 2},
+    // The frame's 4-byte checksum is missing, or half of it: every block decodes, and the
+    // frame, decoded to its end after the end marker, does not end whole.
+    {"cut_before_checksum", channel::standard_output, decode_message, 2},
+    {"cut_in_checksum", channel::standard_output, decode_message, 2},
+    // A frame written without a checksum, which the format allows, is whole without one.
+    {"without_checksum", channel::standard_error, decoded_in_full, 2},
     // Valid frames over a cut entry stream: the decoded data ends inside a field.
     {"stream_cut_in_first_name", channel::standard_output, decode_message, 2},
     {"stream_cut_in_size", channel::standard_output, decode_message, 2},

@@ -38,10 +38,13 @@ const test_encoder::bytes& application() {
 void run_and_clean_up(const std::wstring& target) {
   run_record record(target.c_str());
   directory_maker directories(find_home_directory);
-  open_payload(reinterpret_cast<const unsigned char*>(application().data()), application().size());
   cleanup_record.store(&record);
-  unpack_entries({directories, record});
-  close_payload();
+  {
+    payload_reader reader(reinterpret_cast<const unsigned char*>(application().data()), application().size());
+    unpack_counts counts;
+    static unpack_scratch scratch;
+    ASSERT_FALSE(unpack_entries(reader, {directories, record}, counts, scratch).happened());
+  }
   write_file(target + L"\\made by the application.txt", "a");
   write_file(target + L"\\data\\nested\\made by the application.txt", "a");
   cleanup_target(0);

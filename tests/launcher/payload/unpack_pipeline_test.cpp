@@ -32,7 +32,7 @@
 #include "paths/target_directory.h"
 #include "payload/payload_reader.h"
 #include "payload/unpack.h"
-#include "payload/unpack_pipeline.h"
+#include "payload/unpack_session.h"
 #include "process_runner.h"
 #include "stdout_on_stderr.h"
 #include "test_files.h"
@@ -54,11 +54,13 @@ std::wstring target_directory;
 run_record& new_record() { return *new run_record(target_directory.c_str()); }
 
 // Unpacks `blob` into the current target directory as the run sequence does, with the
-// pipeline and `writers` writers; the reader stays open.
+// pipeline and `writers` writers, and reports a failure.
 void unpack_pipelined(const std::vector<unsigned char>& blob, std::size_t writers, run_record& record = new_record()) {
   static directory_maker directories(find_home_directory);
-  open_payload(blob.data(), blob.size());
-  unpack_entries_with_writers({directories, record}, writers);
+  payload_reader reader(blob.data(), blob.size());
+  unpack_session session;
+  const unpack_failure failure = session.unpack(reader, {directories, record}, writers);
+  if (failure.happened()) report_unpack_failure(failure);
 }
 
 // Makes `leaf` below the test's directory the next target; it does not exist.
@@ -259,7 +261,6 @@ unpack_trace traced_unpack(const std::vector<unsigned char>& blob, const std::ws
   auto writes = override_win(win.WriteFile, trace_write);
   auto threads = override_win(win.CreateThread, watch_thread_creation);
   unpack_pipelined(blob, writers);
-  close_payload();
   return trace;
 }
 
@@ -327,7 +328,6 @@ TEST(UnpackPipeline, TheLaterOfTwoEntriesOfOneNameWins) {
     twice_opened = 0;
     const std::wstring target = fresh_target(L"twice" + std::to_wstring(writers));
     unpack_pipelined(data, writers);
-    close_payload();
     EXPECT_EQ(read_file(target + L"\\data\\twice.bin"), "second") << writers << " writers";
     EXPECT_EQ(read_file(target + L"\\data\\case.bin"), "upper") << writers << " writers";
     EXPECT_EQ(read_file(target + L"\\main.dll"), "M") << writers << " writers";

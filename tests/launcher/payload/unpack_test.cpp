@@ -1,5 +1,6 @@
 // unpack_entries over attached data built in the test (raw zstd blocks), against the real file
 // system of the Wine prefix and, where the order or number of calls matters, through the seam.
+// A failure is reported as the run sequence reports it.
 
 #include <cstdio>
 #include <string>
@@ -39,18 +40,20 @@ void set_target_directory(const std::wstring& path) {
   target_directory = path;
 }
 
-// Runs unpack_entries over `blob` as the run sequence does: the reader open around it.
 // Attached data whose frame holds `stream` in raw blocks.
 test_encoder::bytes attached(const test_encoder::entry_stream& stream) {
   return test_encoder::attached_data_of_stream(stream.data());
 }
 
+// Runs unpack_entries over `blob` as the run sequence does.
 void unpack(const test_encoder::bytes& blob) {
   run_record record(target_directory.c_str());
   directory_maker directories(find_home_directory);
-  open_payload(reinterpret_cast<const unsigned char*>(blob.data()), blob.size());
-  unpack_entries({directories, record});
-  close_payload();
+  payload_reader reader(reinterpret_cast<const unsigned char*>(blob.data()), blob.size());
+  unpack_counts counts;
+  static unpack_scratch scratch;
+  const unpack_failure failure = unpack_entries(reader, {directories, record}, counts, scratch);
+  if (failure.happened()) report_unpack_failure(failure);
 }
 
 std::string pattern_of(std::size_t size) {

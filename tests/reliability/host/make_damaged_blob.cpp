@@ -75,6 +75,13 @@ stream_layout well_formed_stream() {
 // One frame with a content checksum, so that damaged content is caught by the decoder too.
 bytes compress(const bytes& input) { return test_encoder::compress_frame(input); }
 
+// A frame without a content checksum, which the format allows: not damaged at all.
+bytes compress_without_checksum(const bytes& input) {
+  test_encoder::frame_options options;
+  options.checksum = false;
+  return test_encoder::compress_frame(input, options);
+}
+
 // A frame whose header asks for a window over the limit. Given the content size up front, zstd
 // would shrink the window to fit it; fed as a stream of unknown length it keeps the window.
 bytes compress_with_large_window(const bytes& input) {
@@ -124,6 +131,8 @@ std::map<std::string, std::function<bytes()>> cases() {
       {"cut_in_frame_header", [=] { return cut_attached_data(frame, 3); }},
       {"cut_mid_block", [=] { return cut_attached_data(frame, frame.size() / 2); }},
       {"cut_before_checksum", [=] { return cut_attached_data(frame, frame.size() - 4); }},
+      {"cut_in_checksum", [=] { return cut_attached_data(frame, frame.size() - 2); }},
+      {"without_checksum", [=] { return attached_data(compress_without_checksum(stream)); }},
       {"stream_cut_in_first_name", [=] { return attached_data(compress(stream.substr(0, 5))); }},
       {"stream_cut_in_size", [=] { return attached_data(compress(stream.substr(0, layout.first_size + 4))); }},
       {"stream_cut_in_content", [=] { return attached_data(compress(stream.substr(0, layout.first_content + 100000))); }},
