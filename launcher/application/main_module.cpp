@@ -7,12 +7,11 @@
 #include "platform/platform.h"
 #include "text/wide_text.h"
 
-int run_main_module(const wchar_t* directory, const wchar_t* name, int argc, wchar_t** argv) {
+run_code_function load_main_module(const wchar_t* directory, const wchar_t* name, wchar_t* module_path) {
   // Every built image names its main module, as every attached data begins with it; a
   // configuration without one, or with a name no entry could have, is damaged.
   if (name == nullptr || name[0] == L'\0' || std::wcslen(name) > onefile_format::max_name_units)
     fatal_error("Error, couldn't decode attached data.");
-  static wchar_t module_path[path_capacity];
   join_path(module_path, directory, name);
   win.AddDllDirectory(directory);
   // The module's dependencies come from its own directory, the user DLL directories (the
@@ -24,5 +23,11 @@ int run_main_module(const wchar_t* directory, const wchar_t* name, int argc, wch
   const auto run_code = reinterpret_cast<run_code_function>(
       reinterpret_cast<void*>(win.GetProcAddress(module, "run_code")));
   if (run_code == nullptr) fatal_error("Error, DLL entry point not found.");
+  return run_code;
+}
+
+int run_main_module(const wchar_t* directory, const wchar_t* name, int argc, wchar_t** argv) {
+  static wchar_t module_path[path_capacity];
+  const run_code_function run_code = load_main_module(directory, name, module_path);
   return run_code(argc, argv, module_path);
 }

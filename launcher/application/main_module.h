@@ -9,9 +9,13 @@ using run_code_function = int (*)(int argc, wchar_t** argv, const wchar_t* modul
 
 // Loads `directory`\`name` (the configuration's main module; `directory` a full path), with
 // `directory` added to the DLL search and the module's dependencies searched only in its own
-// directory, the user DLL directories and System32, and returns what its `run_code` returns
-// for `argc` and `argv`. A missing name, or one longer than an entry name can be, ends the run
-// with "Error, couldn't decode attached data."; a path that does not fit ends the run silently.
-// A module that cannot be loaded ends the run with "Error, load DLL." and the system error; one
-// without `run_code` with "Error, DLL entry point not found.".
+// directory, the user DLL directories and System32, writes its full path into `module_path`
+// (path_capacity units; run_code's third argument) and returns its `run_code`. A missing name,
+// or one longer than an entry name can be, ends the run with "Error, couldn't decode attached
+// data."; a path that does not fit ends the run silently. A module that cannot be loaded ends
+// the run with "Error, load DLL." and the system error; one without `run_code` with "Error,
+// DLL entry point not found.".
+run_code_function load_main_module(const wchar_t* directory, const wchar_t* name, wchar_t* module_path);
+
+// load_main_module, then returns what its `run_code` returns for `argc` and `argv`.
 int run_main_module(const wchar_t* directory, const wchar_t* name, int argc, wchar_t** argv);

@@ -21,11 +21,13 @@ void fresh_work_path(const wchar_t* directory, const wchar_t* content_id, wchar_
 }
 
 // Renames `path` (in `directory`) to a fresh working name, which proves that no start holds it,
-// and removes it whole.
-void remove_unheld(const wchar_t* directory, const wchar_t* path, const wchar_t* content_id) {
+// and removes it whole; returns whether it was taken.
+bool remove_unheld(const wchar_t* directory, const wchar_t* path, const wchar_t* content_id) {
   wchar_t trash[path_capacity];
   fresh_work_path(directory, content_id, trash);
-  if (win.MoveFileExW(path, trash, 0)) remove_path_tree(trash);
+  if (!win.MoveFileExW(path, trash, 0)) return false;
+  remove_path_tree(trash);
+  return true;
 }
 
 // Calls `visit(path, found)` for every directory (no link) in `directory` whose name
@@ -100,8 +102,13 @@ void remove_abandoned_work_directories(const wchar_t* parent, const wchar_t* con
 void remove_unused_caches(const wchar_t* directory, const wchar_t* keep, const wchar_t* content_id) {
   const std::uint64_t time = current_file_time();
   for_each_directory(directory, is_content_id, [&](const wchar_t* path, const WIN32_FIND_DATAW& found) {
-    if (_wcsicmp(path, keep) != 0 && cache_unused_long_enough(file_time_value(found.ftLastWriteTime), time))
-      remove_unheld(directory, path, content_id);
+    if (_wcsicmp(path, keep) != 0 && cache_unused_long_enough(file_time_value(found.ftLastWriteTime), time) &&
+        remove_unheld(directory, path, content_id)) {
+      // Its index goes with it.
+      wchar_t times_path[path_capacity];
+      times_path_of(path, times_path);
+      win.DeleteFileW(times_path);
+    }
   });
   remove_abandoned_work_directories(directory, content_id);
 }

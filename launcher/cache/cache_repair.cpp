@@ -10,18 +10,6 @@
 
 namespace {
 
-wchar_t entry_name[entry_name_capacity];
-unsigned char skipped[write_chunk_size];
-
-// Reads past `size` bytes of the entry stream.
-void skip_entry(std::uint64_t size) {
-  for (std::uint64_t remaining = size; remaining > 0;) {
-    const std::size_t chunk = remaining < write_chunk_size ? static_cast<std::size_t>(remaining) : write_chunk_size;
-    read_payload_span(skipped, chunk);
-    remaining -= chunk;
-  }
-}
-
 // Writes the entry of `size` bytes to a fresh name beside `path` and renames it over `path`.
 void rewrite_entry(directory_maker& directories, const wchar_t* path, std::uint64_t size) {
   wchar_t directory[path_capacity];
@@ -48,11 +36,12 @@ void repair_cache_entries(const cache_index& index, const build_configuration& c
     if (damaged[i]) last = i;
   if (last == index.count) return;
   open_payload(config.attached_data, config.attached_data_length);
+  wchar_t entry_name[entry_name_capacity];
   for (std::size_t i = 0; i <= last; ++i) {
     if (read_entry_name(entry_name) == 0) fatal_error("Error, couldn't decode attached data.");
     const std::uint64_t size = read_entry_size();
     if (!damaged[i]) {
-      skip_entry(size);
+      skip_payload(size);
       continue;
     }
     wchar_t path[path_capacity];
