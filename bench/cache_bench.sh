@@ -75,9 +75,13 @@ open(sys.argv[3], "wb").write(own + rest)' "$work/bench_main.dll" "$work/${shape
     echo "$stamp" >"$dir/launchers.stamp"
   fi
   if [ -n "${PREVIOUS_TEMPLATE:-}" ]; then
-    echo "== building the baseline $shape cached launcher from $PREVIOUS_TEMPLATE"
-    "$prefix/bin/zobrin-onefile" build "$dir/app" --main main.dll -o "$dir/cached_baseline.exe" --quiet --cache \
-      --path-spec "{TEMP}\\zobrin_cache_bench_baseline_$shape" --template "$PREVIOUS_TEMPLATE"
+    stamp=$(cat "$dir/launchers.stamp" "$PREVIOUS_TEMPLATE" | sha256sum | cut -c1-16)
+    if [ "$(cat "$dir/baseline.stamp" 2>/dev/null)" != "$stamp" ]; then
+      echo "== building the baseline $shape cached launcher from $PREVIOUS_TEMPLATE"
+      "$prefix/bin/zobrin-onefile" build "$dir/app" --main main.dll -o "$dir/cached_baseline.exe" --quiet --cache \
+        --path-spec "{TEMP}\\zobrin_cache_bench_baseline_$shape" --template "$PREVIOUS_TEMPLATE"
+      echo "$stamp" >"$dir/baseline.stamp"
+    fi
   fi
   ls -l "$dir/default.exe" "$dir/cached.exe" "$dir/cached_at_default.exe" "$dir/app/main.dll"
 }
