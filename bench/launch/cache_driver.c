@@ -245,7 +245,7 @@ int wmain(int argc, wchar_t **argv) {
   printf("  warm start with the default parent {CACHE_DIR}\\...: %.1f ms, ratio %.3f to the plain host\n", at_default,
          at_default / plain);
   printf("  cold start (creation to run_code): cached launcher %.1f ms, default launcher %.1f ms, ratio %.3f"
-         " (goal <= 1.05)\n", cold, unpacked, cold / unpacked);
+         " (goal <= 1.05 for the reference shape)\n", cold, unpacked, cold / unpacked);
   double first_warm = median(&first_warm_start);
   printf("  the first warm start after a cold one, %d ms later: %.1f ms, ratio %.3f to the plain host\n",
          SETTLE_PAUSE_MS, first_warm, first_warm / plain);
