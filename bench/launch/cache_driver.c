@@ -2,17 +2,19 @@
    the default-mode launcher of the same application and a plain program that loads the same
    main module from an ordinary directory, in turn, and prints every run, medians and ratios.
    Also runs the plain host listing the application's directories before it loads the main
-   module, the floor of the cache check, and times the two ways of checking a cache: one listing
+   module, the floor of the full check, and times the two ways of checking a cache: one listing
    per directory against one attribute query per file.
 
      cache_driver CACHED.exe DEFAULT.exe PLAIN_HOST.exe APP_DIR CACHE_PARENT CACHED_AT_DEFAULT.exe RUNS
-                  [BASELINE.exe]
+                  GOAL [BASELINE.exe]
 
    CACHE_PARENT is the cached launcher's cache parent (its spec without the content id); a cold
-   run starts after it was removed, untimed. CACHED_AT_DEFAULT.exe is a cached launcher of the
-   same application with the default cache parent, run warm only. BASELINE.exe, when given, is
-   the cached launcher written from another template (bench/cache_bench.sh's PREVIOUS_TEMPLATE)
-   with a cache parent of its own, run warm and set against the cached launcher's warm start.
+   run starts after it was removed, untimed, and is followed, after a pause, by the first warm
+   start after it. CACHED_AT_DEFAULT.exe is a cached launcher of the same application with the
+   default cache parent, run warm only. GOAL is the highest ratio of the warm start to the plain
+   host that the benchmark aims at. BASELINE.exe, when given, is the cached launcher written
+   from another template (bench/cache_bench.sh's PREVIOUS_TEMPLATE) with a cache parent of its
+   own, run warm and set against the cached launcher's warm start.
    Time readings come from the main module
    (bench_main.c, with ZOBRIN_BENCH_SINGLE set) through the shared slots. */
 #include "bench_driver.h"
@@ -35,10 +37,12 @@ static struct process_run run_timed(const wchar_t *executable, const wchar_t *ar
   return run;
 }
 
-enum { MAX_FILES = 4096 };
+enum { MAX_FILES = 32768 };
 
 static const wchar_t *cached, *unpacking, *plain_host, *app_dir, *cache_parent, *cached_at_default, *baseline;
-static struct series warm_start, warm_exit, cold_start, default_start, plain_start, plain_exit, listing_start;
+static double goal;
+static struct series warm_start, warm_exit, cold_start, first_warm_start, default_start, plain_start, plain_exit;
+static struct series listing_start;
 static struct series default_parent_start, baseline_start;
 static struct series check_by_directory, check_by_file, privacy_calls;
 
@@ -87,9 +91,15 @@ static void remove_caches(void) {
   }
 }
 
+/* A pause long enough for every directory time that the cold start wrote to be settled
+   (launcher/cache/cache_times.h), as the user's second start finds them. */
+enum { SETTLE_PAUSE_MS = 300 };
+
 static void run_cold(int index) {
   remove_caches();
   run_counted(cached, L"", index, "cached launcher, cold", &cold_start, NULL);
+  Sleep(SETTLE_PAUSE_MS);
+  run_counted(cached, L"", index, "first warm after cold", &first_warm_start, NULL);
 }
 
 static void run_default(int index) { run_counted(unpacking, L"", index, "default launcher", &default_start, NULL); }
@@ -118,7 +128,7 @@ static void collect_file(const wchar_t *path, void *unused) {
   if (file_count < MAX_FILES) files[file_count++] = _wcsdup(path);
 }
 
-/* The cache directory: the one directory in the cache parent. */
+/* The cache directory: the one directory in the cache parent (beside the cache's index). */
 static void find_cache(wchar_t *cache) {
   wchar_t pattern[MAX_PATH];
   swprintf(pattern, MAX_PATH, L"%ls\\*", cache_parent);
@@ -127,7 +137,8 @@ static void find_cache(wchar_t *cache) {
   cache[0] = L'\0';
   if (search == INVALID_HANDLE_VALUE) return;
   do
-    if (wcscmp(found.cFileName, L".") && wcscmp(found.cFileName, L".."))
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && wcscmp(found.cFileName, L".") &&
+        wcscmp(found.cFileName, L".."))
       swprintf(cache, MAX_PATH, L"%ls\\%ls", cache_parent, found.cFileName);
   while (FindNextFileW(search, &found));
   FindClose(search);
@@ -199,16 +210,17 @@ static void (*const programs[])(int) = {run_warm, run_plain, run_plain_listing, 
 enum { PROGRAM_COUNT = sizeof programs / sizeof *programs };
 
 int wmain(int argc, wchar_t **argv) {
-  runs = argc == 8 || argc == 9 ? _wtoi(argv[7]) : 0;
-  if (runs < 1 || runs > MAX_RUNS) {
+  runs = argc == 9 || argc == 10 ? _wtoi(argv[7]) : 0;
+  goal = argc >= 9 ? _wtof(argv[8]) : 0;
+  if (runs < 1 || runs > MAX_RUNS || goal <= 0) {
     fprintf(stderr, "usage: cache_driver CACHED.exe DEFAULT.exe PLAIN_HOST.exe APP_DIR CACHE_PARENT"
-            " CACHED_AT_DEFAULT.exe RUNS [BASELINE.exe] (RUNS 1 to %d)\n",
+            " CACHED_AT_DEFAULT.exe RUNS GOAL [BASELINE.exe] (RUNS 1 to %d)\n",
             MAX_RUNS);
     return 2;
   }
   cached = argv[1], unpacking = argv[2], plain_host = argv[3], app_dir = argv[4], cache_parent = argv[5];
   cached_at_default = argv[6];
-  baseline = argc == 9 ? argv[8] : NULL;
+  baseline = argc == 10 ? argv[9] : NULL;
 
   open_driver_slots(L"zobrin_cache_bench");
   SetEnvironmentVariableW(L"ZOBRIN_BENCH_SINGLE", L"1");
@@ -225,15 +237,18 @@ int wmain(int argc, wchar_t **argv) {
   double by_directory = median(&check_by_directory), by_file = median(&check_by_file);
   printf("\nmedians of %d runs each:\n", runs);
   printf("  warm start (creation to run_code): cached launcher %.1f ms, plain host %.1f ms, ratio %.3f"
-         " (goal <= 1.1)\n", warm, plain, warm / plain);
-  printf("  the check's floor: plain host listing the application's directories first %.1f ms, ratio %.3f"
+         " (goal <= %.2f)\n", warm, plain, warm / plain, goal);
+  printf("  the full check's floor: plain host listing the application's directories first %.1f ms, ratio %.3f"
          " to the plain host; the cached launcher's warm start to it %.3f\n", listing, listing / plain,
          warm / listing);
   double at_default = median(&default_parent_start);
   printf("  warm start with the default parent {CACHE_DIR}\\...: %.1f ms, ratio %.3f to the plain host\n", at_default,
          at_default / plain);
   printf("  cold start (creation to run_code): cached launcher %.1f ms, default launcher %.1f ms, ratio %.3f"
-         " (goal <= 1.05)\n", cold, unpacked, cold / unpacked);
+         " (goal <= 1.05 for the reference shape)\n", cold, unpacked, cold / unpacked);
+  double first_warm = median(&first_warm_start);
+  printf("  the first warm start after a cold one, %d ms later: %.1f ms, ratio %.3f to the plain host\n",
+         SETTLE_PAUSE_MS, first_warm, first_warm / plain);
   printf("  exit (run_code's return to the process's end): cached launcher %.1f ms, plain host %.1f ms,"
          " ratio %.3f\n", exit_cached, exit_plain, exit_cached / exit_plain);
   printf("  checking the cache's %d files: one listing per directory %.2f ms, one query per file %.2f ms,"

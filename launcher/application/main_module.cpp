@@ -16,8 +16,7 @@ void main_module_path(const wchar_t* directory, const wchar_t* name, wchar_t* pa
   join_path(path, directory, name);
 }
 
-int run_main_module(const wchar_t* directory, const wchar_t* name, int argc, wchar_t** argv) {
-  static wchar_t module_path[path_capacity];
+run_code_function load_main_module(const wchar_t* directory, const wchar_t* name, wchar_t* module_path) {
   main_module_path(directory, name, module_path);
   win.AddDllDirectory(directory);
   // The module's dependencies come from its own directory, the user DLL directories (the
@@ -29,5 +28,11 @@ int run_main_module(const wchar_t* directory, const wchar_t* name, int argc, wch
   const auto run_code = reinterpret_cast<run_code_function>(
       reinterpret_cast<void*>(win.GetProcAddress(module, "run_code")));
   if (run_code == nullptr) fatal_error("Error, DLL entry point not found.");
+  return run_code;
+}
+
+int run_main_module(const wchar_t* directory, const wchar_t* name, int argc, wchar_t** argv) {
+  static wchar_t module_path[path_capacity];
+  const run_code_function run_code = load_main_module(directory, name, module_path);
   return run_code(argc, argv, module_path);
 }

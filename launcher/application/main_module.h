@@ -15,8 +15,12 @@ void main_module_path(const wchar_t* directory, const wchar_t* name, wchar_t* pa
 
 // Loads `directory`\`name` (its path as main_module_path makes it), with
 // `directory` added to the DLL search and the module's dependencies searched only in its own
-// directory, the user DLL directories and System32, and returns what its `run_code` returns
-// for `argc` and `argv`. A module that cannot be loaded ends the run with "Error, load DLL.", what
-// the diagnosis of the failure found (dependencies/load_diagnosis.h) and the system error; one
-// without `run_code` with "Error, DLL entry point not found.".
+// directory, the user DLL directories and System32, writes its full path into `module_path`
+// (path_capacity units; run_code's third argument) and returns its `run_code`. A module that
+// cannot be loaded ends the run with "Error, load DLL.", what the diagnosis of the failure found
+// (dependencies/load_diagnosis.h) and the system error; one without `run_code` with "Error, DLL
+// entry point not found.".
+run_code_function load_main_module(const wchar_t* directory, const wchar_t* name, wchar_t* module_path);
+
+// load_main_module, then returns what its `run_code` returns for `argc` and `argv`.
 int run_main_module(const wchar_t* directory, const wchar_t* name, int argc, wchar_t** argv);

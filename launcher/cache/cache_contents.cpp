@@ -62,19 +62,21 @@ std::uint32_t directory_hash(const wchar_t* name, std::size_t length) {
   return length == 0 ? fnv_offset_basis : hash_folded(fnv_offset_basis, name, length + 1);
 }
 
-// Adds entry `i` to the tables.
+// Adds entry `i` to the tables; `directories` holds directory numbers plus one.
 void index_entry(cache_index& index, std::size_t i, index_table& directories) {
   const wchar_t* name = index.entries[i].name;
   const std::size_t length = directory_length(name);
   index.directory_lengths[i] = length;
   index.directory_hashes[i] = directory_hash(name, length);
-  std::size_t* directory = probe(directories, index.directory_hashes[i], [&](std::size_t other) {
+  std::size_t* directory = probe(directories, index.directory_hashes[i], [&](std::size_t number) {
+    const std::size_t other = index.directory_owners[number];
     return index.directory_lengths[other] == length && same_folded(index.entries[other].name, name, length);
   });
   if (*directory == 0) {
-    *directory = i + 1;
-    index.directory_owners[index.directory_count++] = i;
+    index.directory_owners[index.directory_count] = i;
+    *directory = ++index.directory_count;
   }
+  index.entry_directories[i] = *directory - 1;
   // Hashed as find_entry hashes a listed name: its own part continues its directory's hash.
   const std::size_t prefix = own_name_offset(index, i);
   const std::size_t name_length = prefix + std::wcslen(name + prefix);
@@ -99,31 +101,21 @@ std::size_t find_entry(const cache_index& index, std::size_t owner, const wchar_
   return *slot == 0 ? index.count : *slot - 1;
 }
 
-// Room for one batch of a directory's listing: a few hundred names per call.
-constexpr DWORD listing_bytes = 64 * 1024;
-alignas(8) unsigned char listing[listing_bytes];
-
-// Lists the directory of entry `owner` below `root` and marks every entry found there with its
-// size as sound. A directory that cannot be opened holds nothing.
-void mark_sound_entries(const cache_index& index, const wchar_t* root, std::size_t owner, bool* damaged) {
+// Lists directory `number` below `root` and marks every entry found there with its size as
+// sound. A directory that cannot be opened holds nothing.
+void mark_sound_entries(const cache_index& index, const wchar_t* root, std::size_t number, bool* damaged,
+                        directory_listing& listing) {
+  const std::size_t owner = index.directory_owners[number];
   wchar_t path[path_capacity];
-  copy_text(path, path_capacity, root);
-  const std::size_t length = index.directory_lengths[owner];
-  if (length > 0) {
-    wchar_t relative[onefile_format::name_capacity];
-    require_bound(length < onefile_format::name_capacity);
-    std::wmemcpy(relative, index.entries[owner].name, length);
-    relative[length] = L'\0';
-    join_path(path, root, relative);
-  }
+  directory_path(index, root, number, path);
   // Sharing everything: a listing never keeps another start from holding, publishing or
   // removing a directory.
   const HANDLE directory =
       win.CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (directory == INVALID_HANDLE_VALUE) return;
-  while (win.GetFileInformationByHandleEx(directory, FileFullDirectoryInfo, listing, listing_bytes)) {
-    for (const unsigned char* at = listing;;) {
+  while (win.GetFileInformationByHandleEx(directory, FileFullDirectoryInfo, listing.bytes, sizeof listing.bytes)) {
+    for (const unsigned char* at = listing.bytes;;) {
       const auto* record = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
       if (!(record->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
         const std::size_t found = find_entry(index, owner, record->FileName, record->FileNameLength / sizeof(wchar_t));
@@ -150,10 +142,12 @@ cache_index load_cache_index(const unsigned char* manifest, std::uint64_t length
                     static_cast<std::size_t*>(std::malloc(count * sizeof(std::size_t))),
                     static_cast<std::uint32_t*>(std::malloc(count * sizeof(std::uint32_t))),
                     static_cast<std::size_t*>(std::malloc(count * sizeof(std::size_t))),
+                    static_cast<std::size_t*>(std::malloc(count * sizeof(std::size_t))),
                     0};
   index_table directories = allocate_table(count);
   if (entries == nullptr || index.by_name.slots == nullptr || index.directory_lengths == nullptr ||
-      index.directory_hashes == nullptr || index.directory_owners == nullptr || directories.slots == nullptr)
+      index.directory_hashes == nullptr || index.entry_directories == nullptr || index.directory_owners == nullptr ||
+      directories.slots == nullptr)
     fatal_error("Error, couldn't allocate memory.");
   onefile_format::manifest_cursor cursor{manifest, length};
   onefile_format::manifest_entry entry;
@@ -165,9 +159,25 @@ cache_index load_cache_index(const unsigned char* manifest, std::uint64_t length
   return index;
 }
 
-std::size_t find_damaged_entries(const cache_index& index, const wchar_t* directory, bool* damaged) {
-  std::fill(damaged, damaged + index.count, true);
-  for (std::size_t d = 0; d < index.directory_count; ++d)
-    mark_sound_entries(index, directory, index.directory_owners[d], damaged);
+void directory_path(const cache_index& index, const wchar_t* root, std::size_t number, wchar_t* path) {
+  const std::size_t owner = index.directory_owners[number];
+  const std::size_t length = index.directory_lengths[owner];
+  copy_text(path, path_capacity, root);
+  if (length == 0) return;
+  const std::size_t used = std::wcslen(path);
+  require_bound(used + 1 + length < path_capacity);
+  path[used] = L'\\';
+  std::wmemcpy(path + used + 1, index.entries[owner].name, length);
+  path[used + 1 + length] = L'\0';
+}
+
+std::size_t find_damaged_entries(const cache_index& index, const wchar_t* root, const bool* listed, bool* damaged,
+                                 directory_listing& listing, const std::atomic<bool>* stop) {
+  for (std::size_t i = 0; i < index.count; ++i) damaged[i] = listed == nullptr || listed[index.entry_directories[i]];
+  for (std::size_t d = 0; d < index.directory_count; ++d) {
+    if (listed != nullptr && !listed[d]) continue;
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return check_stopped;
+    mark_sound_entries(index, root, d, damaged, listing);
+  }
   return static_cast<std::size_t>(std::count(damaged, damaged + index.count, true));
 }

@@ -32,19 +32,22 @@ struct housekeeping {
 
 // Takes the directory `name` in house.directory by renaming it to a fresh working name through a
 // handle (files/held_directory.h: refused while a start holds it, never a link), and removes it
-// whole. Goes on listing either way.
+// whole; returns whether it was taken.
 bool remove_unheld(const housekeeping& house, const wchar_t* name) {
   wchar_t path[path_capacity];
   wchar_t trash[path_capacity];
   join_path(path, house.directory, name);
   fresh_work_path(house.directory, house.content_id, trash);
   DWORD error = ERROR_SUCCESS;
-  if (take_directory(path, trash, nullptr, nullptr, error)) remove_path_tree(trash);
+  if (!take_directory(path, trash, nullptr, nullptr, error)) return false;
+  remove_path_tree(trash);
   return true;
 }
 
+// The listing goes on whatever becomes of one directory.
 bool remove_if_abandoned_work(const WIN32_FIND_DATAW& found, void* house) {
-  return !is_work_name(found.cFileName) || remove_unheld(*static_cast<const housekeeping*>(house), found.cFileName);
+  if (is_work_name(found.cFileName)) remove_unheld(*static_cast<const housekeeping*>(house), found.cFileName);
+  return true;
 }
 
 bool remove_if_unused_cache(const WIN32_FIND_DATAW& found, void* context) {
@@ -53,7 +56,13 @@ bool remove_if_unused_cache(const WIN32_FIND_DATAW& found, void* context) {
     return true;
   wchar_t path[path_capacity];
   join_path(path, house.directory, found.cFileName);
-  return _wcsicmp(path, house.keep) == 0 || remove_unheld(house, found.cFileName);
+  if (_wcsicmp(path, house.keep) != 0 && remove_unheld(house, found.cFileName)) {
+    // Its index goes with it.
+    wchar_t times_path[path_capacity];
+    times_path_of(path, times_path);
+    win.DeleteFileW(times_path);
+  }
+  return true;
 }
 
 bool keep_version_directory(const WIN32_FIND_DATAW& found, void* context) {

@@ -5,6 +5,7 @@
 #include "diag/diag.h"
 #include "onefile_format.h"
 #include "text/random_text.h"
+#include "text/wide_text.h"
 
 namespace {
 
@@ -21,6 +22,11 @@ bool starts_with_content_id(const wchar_t* name) {
 
 void make_work_suffix(std::uint32_t process_id, const wchar_t* random, wchar_t* out, std::size_t capacity) {
   make_owned_suffix(work_marker, process_id, random, out, capacity);
+}
+
+void times_path_of(const wchar_t* cache, wchar_t* path) {
+  copy_text(path, path_capacity, cache);
+  append_text(path, path_capacity, times_suffix);
 }
 
 bool is_content_id(const wchar_t* name) {

@@ -4,8 +4,10 @@
 // hex digits) below a parent chosen by the path spec, for example
 // {CACHE_DIR}\{COMPANY}\{PRODUCT}\{VERSION}\0123456789abcdef. A start that finds no cache
 // unpacks into a working directory beside it, named "<content id>~work-<pid>-<random>", and
-// renames that to the content id when it is complete. Only names of these two shapes are ever
-// removed by a launcher; anything else in those directories is left alone.
+// renames that to the content id when it is complete. Beside each cache lies its index of
+// directory times, "<content id>.times" (cache/cache_times.h). Only names of these shapes are
+// ever removed by a launcher (an index with its cache); anything else in those directories is
+// left alone.
 //
 // Ages are FILETIME values (100 ns units): a cache's last-write time is its last-used mark.
 #pragma once
@@ -20,6 +22,13 @@ inline constexpr wchar_t work_marker[] = L"~work-";
 // follows the content id in a working directory's name, and a cache file's name while it is
 // repaired. Ends the run silently when it does not fit.
 void make_work_suffix(std::uint32_t process_id, const wchar_t* random, wchar_t* out, std::size_t capacity);
+
+// What follows a cache's name in the name of its index of directory times.
+inline constexpr wchar_t times_suffix[] = L".times";
+
+// Writes the path of the index of the cache `cache` (a full path) into `path` (path_capacity
+// units); ends the run silently when it does not fit.
+void times_path_of(const wchar_t* cache, wchar_t* path);
 
 // True when `name` is exactly a content id: content_id_length digits 0-9 and a-f.
 bool is_content_id(const wchar_t* name);

@@ -5,9 +5,12 @@
 #include "application/application_variables.h"
 #include "application/child_process.h"
 #include "application/main_module.h"
+#include "cache/background_check.h"
 #include "cache/cache_contents.h"
 #include "cache/cache_directory.h"
+#include "cache/cache_names.h"
 #include "cache/cache_repair.h"
+#include "cache/cache_times.h"
 #include "diag/diag.h"
 #include "files/directories.h"
 #include "files/directory_security.h"
@@ -27,11 +30,16 @@ namespace {
 struct cache_run {
   const build_configuration& config;
   cache_index index;
-  bool* damaged;  // index.count flags for find_damaged_entries
+  bool* damaged;        // index.count flags for find_damaged_entries
+  bool* listed;         // index.directory_count flags: the directories a check lists
+  times_record times;   // the cache's index of directory times, as read and as taken anew
   private_directories trusted{};  // the running account, and what the cache's directories get
   directory_maker directories{find_home_directory, &trusted.descriptor};
   wchar_t directory[path_capacity] = {};  // the cache
   wchar_t parent[path_capacity] = {};
+  wchar_t times_path[path_capacity] = {};
+  wchar_t module_path[path_capacity] = {};
+  directory_listing listing{};
 };
 
 [[noreturn]] void not_created(const wchar_t* path, DWORD error) {
@@ -51,12 +59,30 @@ void keep_house(const cache_run& run) {
   if (parent_directory(run.parent, product)) remove_unused_caches_in_subdirectories(product, run.directory, id);
 }
 
-// Rewrites what `directory` lacks.
-void mend(cache_run& run, const wchar_t* directory, bool writable) {
-  if (find_damaged_entries(run.index, directory, run.damaged) == 0) return;
+// Checks `directory` against the manifest, listing only the directories whose times in
+// run.times do not vouch for them (every one, when they are all 0), whose times it takes anew,
+// and rewrites what is missing or of another size there. A repair moves the times of the
+// directories it writes into: the next start lists those once more.
+cache_check check_and_mend(cache_run& run, const wchar_t* directory, bool writable) {
+  cache_check found{cache_verdict::warm, take_directory_times(run.index, directory, run.times.times(), run.listed), 0};
+  if (found.listed == 0) return found;
+  found.verdict = cache_verdict::checked;
+  found.damaged = find_damaged_entries(run.index, directory, run.listed, run.damaged, run.listing);
+  if (found.damaged == 0) return found;
   // A cache this start may not write is not written into on a guess.
   if (!writable) fatal_path_system_error("Error, couldn't complete cache directory '", directory, "'.", ERROR_ACCESS_DENIED);
   repair_cache_entries(run.index, run.config, run.directories, directory, run.damaged);
+  found.verdict = cache_verdict::repaired;
+  return found;
+}
+
+// Checks and mends the held cache as its index allows, and writes the index anew when the
+// check listed anything.
+cache_check check_cache(cache_run& run, bool writable) {
+  read_times_record(run.times_path, run.times);
+  const cache_check found = check_and_mend(run, run.directory, writable);
+  if (found.verdict != cache_verdict::warm) write_times_record(run.times_path, run.times);
+  return found;
 }
 
 // Holds the existing cache for the rest of the process and makes sure that it is private;
@@ -102,9 +128,10 @@ HANDLE create_cache(cache_run& run, bool& writable) {
   show_splash(run.config.splash, static_cast<std::size_t>(run.config.splash_length), run.config.unpacked_size,
               run.config.product, session.bytes_written());
   unpack_into(run, session, work_path);
-  // Checked like a warm start's cache before it is published (a scanner may have taken a file
-  // meanwhile), so that a published cache is complete.
-  mend(run, work_path, true);
+  // Checked whole before it is published (a scanner may have taken a file meanwhile), so that a
+  // published cache is complete; the directories' times, taken before that check, are kept by
+  // the rename and become the cache's index.
+  check_and_mend(run, work_path, true);
 
   const bool published = publish_work_directory(work, run.directory, error);
   win.CloseHandle(work);
@@ -115,43 +142,60 @@ HANDLE create_cache(cache_run& run, bool& writable) {
   // Another start that published first has its cache used, checked as a warm start checks it.
   HANDLE held = INVALID_HANDLE_VALUE;
   if (!hold_existing_cache(run, writable, held, error)) not_created(run.directory, error);
-  if (published)
+  if (published) {
+    write_times_record(run.times_path, run.times);
     keep_house(run);
-  else
-    mend(run, run.directory, writable);
+  } else {
+    check_cache(run, writable);
+  }
   return held;
 }
 
 }  // namespace
 
 int run_cached(const build_configuration& config, const wchar_t* cache_directory, int argc, wchar_t** argv) {
-  cache_run run{config, load_cache_index(config.manifest, config.manifest_length), nullptr};
+  cache_run run{config, load_cache_index(config.manifest, config.manifest_length), nullptr, nullptr, {}};
   run.damaged = static_cast<bool*>(std::malloc(run.index.count * sizeof(bool)));
-  if (run.damaged == nullptr) fatal_error("Error, couldn't allocate memory.");
+  run.listed = static_cast<bool*>(std::malloc(run.index.directory_count * sizeof(bool)));
+  if (run.damaged == nullptr || run.listed == nullptr) fatal_error("Error, couldn't allocate memory.");
+  run.times = allocate_times_record(run.index.directory_count);
   copy_text(run.directory, path_capacity, cache_directory);
   if (!parent_directory(run.directory, run.parent)) bound_violated();
+  times_path_of(run.directory, run.times_path);
   prepare_private_directories(run.trusted, run.directory);
   bool writable = false;
+  bool daily = false;
   HANDLE held = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_SUCCESS;
   if (hold_existing_cache(run, writable, held, error)) {
+    // Both are checked on every start, before the index beside the cache is read: only who may
+    // write the cache may write the index.
     require_private_directory_at(run.parent, run.trusted);
-    mend(run, run.directory, writable);
-    // The mark of a cache in use is refreshed, and house kept, at most once a day.
-    if (writable && refresh_last_used_mark_when_due(held)) keep_house(run);
+    check_cache(run, writable);
+    // The mark of a cache in use is refreshed, house kept and the full check made beside the
+    // application, at most once a day.
+    daily = writable && refresh_last_used_mark_when_due(held);
+    if (daily) keep_house(run);
   } else {
     held = create_cache(run, writable);
   }
   // `held` stays open until the process ends: the cache is in use.
   export_application_variables(argv[0]);
+  // The start's check is done: its flags and listing are the background check's now, which
+  // runs beside the application once it has begun.
+  background_check check{run.index, run.directory, run.times_path, run.damaged, run.listing};
   int status = 0;
   if (config.main_is_program) {
+    if (daily) start_background_check(check);
     status = static_cast<int>(run_main_program(run.directory, config.main_module));
   } else {
     argv[0] = const_cast<wchar_t*>(get_own_path(false));
     splash_follows(win.GetCurrentProcess(), win.GetCurrentProcessId());
-    status = run_main_module(run.directory, config.main_module, argc, argv);
+    const run_code_function run_code = load_main_module(run.directory, config.main_module, run.module_path);
+    if (daily) start_background_check(check);
+    status = run_code(argc, argv, run.module_path);
   }
   close_splash();
+  finish_background_check(check);
   return status;
 }

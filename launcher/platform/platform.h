@@ -62,9 +62,11 @@ NTSTATUS NTAPI NtQuerySecurityObject(HANDLE object, SECURITY_INFORMATION informa
   /* Files and paths (GetFinalPathNameByHandleW is looked up at run time through */            \
   /* GetModuleHandleA and GetProcAddress, never imported) */                                   \
   X(CreateFileW)                                                                               \
+  X(ReadFile)                                                                                  \
   X(WriteFile)                                                                                 \
   X(CreateDirectoryW)                                                                          \
   X(GetFileAttributesW)                                                                        \
+  X(GetFileAttributesExW)                                                                      \
   X(GetFullPathNameW)                                                                          \
   X(GetShortPathNameW)                                                                         \
   X(GetTempPathW)                                                                              \

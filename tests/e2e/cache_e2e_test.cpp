@@ -4,7 +4,8 @@
 //
 // Every test gives its launches a temporary directory of its own (TMP and TEMP), below which
 // the images keep their caches laid out as the default spec does below {CACHE_DIR}:
-// ZobrinTests\<product>\<version>\<content id>.
+// ZobrinTests\<product>\<version>\<content id>, with the cache's index of directory times
+// beside it (<content id>.times).
 #include <windows.h>
 #include <shlobj.h>
 
@@ -31,6 +32,30 @@ std::wstring launcher(const wchar_t* name) { return own_directory() + L"\\" + na
 bool is_content_id(const std::wstring& name) { return std::regex_match(name, std::wregex(L"[0-9a-f]{16}")); }
 
 std::wstring directory_of(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+
+std::wstring name_of(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
+std::wstring index_of(const std::wstring& cache) { return cache + L".times"; }
+
+std::vector<std::wstring> sorted_names_in(const std::wstring& directory) {
+  std::vector<std::wstring> names = names_in(directory);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What a cache's parent holds when the cache is all there is: the cache and its index.
+std::vector<std::wstring> cache_and_index(const std::wstring& cache) {
+  return {name_of(cache), name_of(index_of(cache))};
+}
+
+// Every directory below `directory`, by full path, `directory` itself first.
+std::vector<std::wstring> directories_below(const std::wstring& directory) {
+  std::vector<std::wstring> found{directory};
+  for (std::size_t i = 0; i < found.size(); ++i)
+    for (const std::wstring& name : names_in(found[i]))
+      if (directory_exists(found[i] + L"\\" + name)) found.push_back(found[i] + L"\\" + name);
+  return found;
+}
 
 // Last-write time of every file below `directory`, by relative path.
 std::map<std::wstring, std::uint64_t> write_times_below(const std::wstring& directory) {
@@ -113,8 +138,50 @@ class CachedLauncher : public ::testing::Test {
     return found.empty() ? std::wstring() : directory_of(found.at(0));
   }
 
+  // Starts an instance of e2e_cache (launch 1) whose application runs until the test releases
+  // it (release_waiting), and returns once its application is running (its report is written
+  // before the wait).
+  PROCESS_INFORMATION start_waiting() {
+    const process_options waiting = options(1, {{L"ZOBRIN_TEST_WAIT_FOR", release_}});
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    for (const auto& [name, value] : waiting.set_environment) SetEnvironmentVariableW(name.c_str(), value.c_str());
+    std::wstring line = join_command_line({L"typed name"});
+    const bool created = CreateProcessW(launcher(L"e2e_cache").c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                        nullptr, &startup, &started);
+    for (const auto& [name, value] : waiting.set_environment) SetEnvironmentVariableW(name.c_str(), nullptr);
+    EXPECT_TRUE(created);
+    if (!created) return started;
+    CloseHandle(started.hThread);
+    for (int waited = 0; waited < 1500 && !file_exists(report_path(1)); ++waited) Sleep(20);
+    EXPECT_TRUE(file_exists(report_path(1))) << "the waiting instance's application did not start";
+    return started;
+  }
+
+  // Lets the instance of start_waiting end; returns its exit status (0xDEAD when it did not end).
+  DWORD release_waiting(const PROCESS_INFORMATION& started) {
+    write_file(release_, "");
+    const bool ended = WaitForSingleObject(started.hProcess, 30000) == WAIT_OBJECT_0;
+    DWORD status = 0xDEAD;
+    if (ended) GetExitCodeProcess(started.hProcess, &status);
+    else TerminateProcess(started.hProcess, 0xDEAD);
+    CloseHandle(started.hProcess);
+    DeleteFileW(release_.c_str());
+    return status;
+  }
+
+  // Makes the index of `cache` vouch for every directory: their times are set a minute back,
+  // long settled, and a start lists them once and records them.
+  void settle(const std::wstring& cache) {
+    for (const std::wstring& directory : directories_below(cache)) make_older(directory, filetime_minute);
+    ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
+    ASSERT_TRUE(file_exists(index_of(cache)));
+  }
+
   const std::wstring temp_ = make_scratch_directory(L"cache");
   const std::wstring reports_ = make_scratch_directory(L"cache-reports");
+  const std::wstring release_ = reports_ + L"\\release";
 };
 
 TEST_F(CachedLauncher, FirstStartMakesTheCacheAndTheSecondRunsFromItRewritingNothing) {
@@ -125,8 +192,8 @@ TEST_F(CachedLauncher, FirstStartMakesTheCacheAndTheSecondRunsFromItRewritingNot
   const std::wstring cache = module_directory();
   ASSERT_EQ(directory_of(cache), version_directory(L"Cached", L"1.0.0.0"));
   EXPECT_TRUE(is_content_id(cache.substr(cache.find_last_of(L'\\') + 1))) << narrow(cache);
-  // Only the cache is there: the working directory became it.
-  EXPECT_EQ(names_in(directory_of(cache)).size(), 1u);
+  // Only the cache and its index are there: the working directory became the cache.
+  EXPECT_EQ(sorted_names_in(directory_of(cache)), cache_and_index(cache));
 
   // One process: the application runs inside the launcher, with the variables of the default
   // mode's child and argument 0 the launcher's path.
@@ -150,7 +217,7 @@ TEST_F(CachedLauncher, FirstStartMakesTheCacheAndTheSecondRunsFromItRewritingNot
   EXPECT_EQ(second.exit_code, 0x80000003u) << second.err;
   EXPECT_EQ(module_directory(), cache);
   EXPECT_EQ(write_times_below(cache), written) << "the second start rewrote files";
-  EXPECT_EQ(names_in(directory_of(cache)).size(), 1u);
+  EXPECT_EQ(sorted_names_in(directory_of(cache)), cache_and_index(cache));
 }
 
 TEST_F(CachedLauncher, DifferentContentUnderTheSameVersionTextsGetsAnotherDirectory) {
@@ -193,13 +260,16 @@ TEST_F(CachedLauncher, TenSimultaneousFirstStartsShareOneCacheAndLeaveNoWorkingD
     directories.push_back(module_directory(index));
   }
   for (int index = 1; index < starts; ++index) EXPECT_EQ(directories[index], directories[0]) << "start " << index;
-  const std::vector<std::wstring> left = names_in(version_directory(L"Cached", L"1.0.0.0"));
-  ASSERT_EQ(left.size(), 1u);
+  // The cache, and its index unless every start's write of it met another's reading.
+  std::vector<std::wstring> left = sorted_names_in(version_directory(L"Cached", L"1.0.0.0"));
+  if (left.size() == 2) EXPECT_EQ(left, cache_and_index(directories[0]));
+  ASSERT_GE(left.size(), 1u);
+  EXPECT_EQ(left[0], name_of(directories[0]));
   EXPECT_TRUE(is_content_id(left[0])) << narrow(left[0]);
   EXPECT_EQ(files_below(directories[0]).size(), 4u);
 }
 
-TEST_F(CachedLauncher, DeletedAndTruncatedFilesAreRestoredWhileAnInstanceRuns) {
+TEST_F(CachedLauncher, DeletedAndReplacedFilesAreRestoredWhileAnInstanceRuns) {
   ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
   const std::wstring cache = module_directory();
   const std::string readme = read_file(cache + L"\\readme.txt");
@@ -207,22 +277,11 @@ TEST_F(CachedLauncher, DeletedAndTruncatedFilesAreRestoredWhileAnInstanceRuns) {
   const auto files_before = files_below(cache);
 
   // A first instance runs from the cache until the test lets it end.
-  const std::wstring release = reports_ + L"\\release";
-  process_options waiting = options(1, {{L"ZOBRIN_TEST_WAIT_FOR", release}});
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION first = {};
-  for (const auto& [name, value] : waiting.set_environment) SetEnvironmentVariableW(name.c_str(), value.c_str());
-  std::wstring line = join_command_line({L"typed name"});
-  ASSERT_TRUE(CreateProcessW(launcher(L"e2e_cache").c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &first));
-  for (const auto& [name, value] : waiting.set_environment) SetEnvironmentVariableW(name.c_str(), nullptr);
-  CloseHandle(first.hThread);
-  // The report is written before the wait: the application is running.
-  for (int waited = 0; waited < 1500 && !file_exists(report_path(1)); ++waited) Sleep(20);
-  ASSERT_TRUE(file_exists(report_path(1)));
+  const PROCESS_INFORMATION first = start_waiting();
 
+  // Removed, and replaced by a shorter file: changes of names, which a warm start finds.
   ASSERT_TRUE(DeleteFileW((cache + L"\\readme.txt").c_str()));
+  ASSERT_TRUE(DeleteFileW((cache + L"\\data\\nested\\deep\\notes.txt").c_str()));
   write_file(cache + L"\\data\\nested\\deep\\notes.txt", "cut");
   const process_result second = run(L"e2e_cache");
   EXPECT_EQ(second.exit_code, 0u) << second.err;
@@ -231,14 +290,130 @@ TEST_F(CachedLauncher, DeletedAndTruncatedFilesAreRestoredWhileAnInstanceRuns) {
   EXPECT_EQ(read_file(cache + L"\\data\\nested\\deep\\notes.txt"), notes);
   EXPECT_EQ(files_below(cache), files_before) << "nothing but the application's files";
 
-  write_file(release, "");
-  const bool ended = WaitForSingleObject(first.hProcess, 30000) == WAIT_OBJECT_0;
-  DWORD status = 0xDEAD;
-  GetExitCodeProcess(first.hProcess, &status);
-  if (!ended) TerminateProcess(first.hProcess, 0xDEAD);
-  CloseHandle(first.hProcess);
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(status, 0u) << "the first instance was disturbed";
+  EXPECT_EQ(release_waiting(first), 0u) << "the first instance was disturbed";
+}
+
+// A name created, removed or renamed at any depth moves its directory's time: the next start
+// lists that directory and mends it as a check of every directory would, and leaves what was
+// added beside the application alone. It lists only the directories whose times moved: a file
+// of another directory changed in place (which no time shows) stays as it is.
+TEST_F(CachedLauncher, ANameChangedAtAnyDepthIsFoundByTheNextStart) {
+  struct change {
+    const char* what;
+    void (*make)(const std::wstring& cache);
+    std::vector<std::wstring> added;  // what stays beside the application's files
+    const wchar_t* bystander;         // changed in place in a directory the change leaves alone
+  };
+  const change changes[] = {
+      {"a top-level file removed", [](const std::wstring& cache) { DeleteFileW((cache + L"\\readme.txt").c_str()); },
+       {}, L"data\\empty.bin"},
+      {"a deep file removed",
+       [](const std::wstring& cache) { DeleteFileW((cache + L"\\data\\nested\\deep\\notes.txt").c_str()); }, {},
+       L"readme.txt"},
+      {"a deep file renamed",
+       [](const std::wstring& cache) {
+         MoveFileExW((cache + L"\\data\\nested\\deep\\notes.txt").c_str(),
+                     (cache + L"\\data\\nested\\deep\\notes.old").c_str(), 0);
+       },
+       {L"data\\nested\\deep\\notes.old"}, L"readme.txt"},
+      {"a deep file added", [](const std::wstring& cache) { write_file(cache + L"\\data\\nested\\deep\\added", "+"); },
+       {L"data\\nested\\deep\\added"}, L"readme.txt"},
+      {"a directory removed", [](const std::wstring& cache) { remove_tree(cache + L"\\data\\nested"); }, {},
+       L"readme.txt"},
+      {"a directory renamed",
+       [](const std::wstring& cache) {
+         MoveFileExW((cache + L"\\data\\nested").c_str(), (cache + L"\\data\\moved").c_str(), 0);
+       },
+       {L"data\\moved\\deep\\notes.txt"}, L"readme.txt"},
+      {"a directory added at the top",
+       [](const std::wstring& cache) {
+         CreateDirectoryW((cache + L"\\plugins").c_str(), nullptr);
+         write_file(cache + L"\\plugins\\plugin.dll", "+");
+       },
+       {L"plugins\\plugin.dll"}, L"data\\empty.bin"},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    remove_tree(temp_ + L"\\ZobrinTests");
+    ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
+    const std::wstring cache = module_directory();
+    const std::vector<std::wstring> shipped = files_below(cache);
+    std::map<std::wstring, std::string> contents;
+    for (const std::wstring& file : shipped) contents[file] = read_file(cache + L"\\" + file);
+    settle(cache);
+
+    const std::string in_place = "changed in place";
+    write_file(cache + L"\\" + c.bystander, in_place);
+    c.make(cache);
+    const process_result started = run(L"e2e_cache");
+    EXPECT_EQ(started.exit_code, 0u) << started.err;
+    std::vector<std::wstring> expected = shipped;
+    expected.insert(expected.end(), c.added.begin(), c.added.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files_below(cache), expected);
+    for (const std::wstring& file : shipped)
+      EXPECT_EQ(read_file(cache + L"\\" + file), file == c.bystander ? in_place : contents[file]) << narrow(file);
+  }
+}
+
+// A file changed in place keeps its directory's time, so warm starts run without noticing it.
+// The daily check beside the application finds it and removes the index, writing nothing else
+// while the application runs; the next start lists every directory and mends the file.
+TEST_F(CachedLauncher, AFileChangedInPlaceIsFoundByTheDailyCheckAndMendedByTheNextStart) {
+  ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
+  const std::wstring cache = module_directory();
+  const std::wstring notes_path = cache + L"\\data\\nested\\deep\\notes.txt";
+  const std::string notes = read_file(notes_path);
+  settle(cache);
+  write_file(notes_path, "cut");
+  ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
+  EXPECT_EQ(read_file(notes_path), "cut") << "a warm start listed a directory whose time had not moved";
+  ASSERT_TRUE(file_exists(index_of(cache)));
+
+  // Last used two days ago: the start refreshes the mark, and checks beside the application.
+  make_last_used(cache, 2);
+  const PROCESS_INFORMATION running = start_waiting();
+  for (int waited = 0; waited < 1500 && file_exists(index_of(cache)); ++waited) Sleep(20);
+  EXPECT_FALSE(file_exists(index_of(cache))) << "the daily check did not mark the index";
+  EXPECT_EQ(read_file(notes_path), "cut") << "the cache was written while the application ran";
+  EXPECT_EQ(release_waiting(running), 0u);
+
+  ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
+  EXPECT_EQ(read_file(notes_path), notes);
+  EXPECT_TRUE(file_exists(index_of(cache)));
+}
+
+// An index that is missing or damaged vouches for nothing: the next start lists every
+// directory, which finds a file changed in place too, and writes the index anew.
+TEST_F(CachedLauncher, AMissingOrDamagedIndexMeansAFullCheckAndANewIndex) {
+  ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
+  const std::wstring cache = module_directory();
+  const std::wstring notes_path = cache + L"\\data\\nested\\deep\\notes.txt";
+  const std::string notes = read_file(notes_path);
+  struct damage {
+    const char* what;
+    std::string (*make)(const std::string& index);
+  };
+  const damage damages[] = {
+      {"missing", nullptr},
+      {"empty", [](const std::string&) { return std::string(); }},
+      {"cut short", [](const std::string& index) { return index.substr(0, index.size() - 1); }},
+      {"one byte changed", [](const std::string& index) { return index.substr(0, 17) + char(index[17] ^ 4) + index.substr(18); }},
+      {"one byte longer", [](const std::string& index) { return index + '\0'; }},
+  };
+  for (const damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    settle(cache);
+    const std::string index = read_file(index_of(cache));
+    write_file(notes_path, "cut");
+    if (d.make == nullptr)
+      ASSERT_TRUE(DeleteFileW(index_of(cache).c_str()));
+    else
+      write_file(index_of(cache), d.make(index));
+    ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
+    EXPECT_EQ(read_file(notes_path), notes);
+    EXPECT_EQ(read_file(index_of(cache)).size(), index.size()) << "the index was not written anew";
+  }
 }
 
 // A start killed while unpacking leaves its working directory; one is made here as such a
@@ -257,7 +432,7 @@ TEST_F(CachedLauncher, AWorkingDirectoryOfAKilledStartIsRemovedByTheNextFirstSta
   ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
   EXPECT_FALSE(directory_exists(left_behind));
   EXPECT_TRUE(directory_exists(foreign));
-  EXPECT_EQ(names_in(versions).size(), 2u);
+  EXPECT_EQ(names_in(versions).size(), 3u) << "the cache, its index and the foreign directory";
 }
 
 // The housekeeping of a start that creates a cache: the product's caches unused for 30 days
@@ -277,10 +452,12 @@ TEST_F(CachedLauncher, OldUnusedCachesGoAndCachesInUseOrUsedLatelyStay) {
   const HANDLE holder = hold_like_a_launcher(held);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
 
+  ASSERT_TRUE(file_exists(index_of(old_version)));
   ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
   const std::wstring current = module_directory();
   CloseHandle(holder);
   EXPECT_FALSE(directory_exists(old_version)) << "unused for 40 days";
+  EXPECT_FALSE(file_exists(index_of(old_version))) << "the index stayed when its cache went";
   EXPECT_EQ(read_file(held + L"\\data.txt"), "in use") << "held by a running instance";
   EXPECT_TRUE(directory_exists(recent)) << "used 20 days ago";
 

@@ -11,6 +11,7 @@
 // "<program> 7", so that the application's run_code ends the run with 7.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,15 +78,24 @@ void age_mark(const std::wstring& directory) {
   CloseHandle(handle);
 }
 
+// The name of the one cache in `parent`, which holds nothing else but its index of directory
+// times; empty (and a failure) otherwise.
+std::wstring only_cache_in(const std::wstring& parent) {
+  auto names = names_in(parent);
+  std::sort(names.begin(), names.end());
+  const bool alone = names.size() == 2 && names[1] == names[0] + L".times";
+  EXPECT_TRUE(alone) << names.size() << " names, the first " << (names.empty() ? "none" : narrow(names[0]));
+  return alone ? names[0] : std::wstring();
+}
+
 class ReadOnlyCache : public testing::Test {
  protected:
   // A first start with every right makes the cache; returns its directory.
   std::wstring make_cache() {
     EXPECT_EXIT(run_launcher_in(temp_, no_fault), testing::ExitedWithCode(application_status), "^$");
     const std::wstring parent = temp_ + L"\\zobrin_cached_fault";
-    const auto caches = names_in(parent);
-    EXPECT_EQ(caches.size(), 1u);
-    return caches.empty() ? std::wstring() : parent + L"\\" + caches[0];
+    const std::wstring cache = only_cache_in(parent);
+    return cache.empty() ? std::wstring() : parent + L"\\" + cache;
   }
 
   const std::wstring temp_ = per_test_directory();
@@ -171,9 +181,10 @@ class Publishing : public testing::Test {
 
 TEST_F(Publishing, ARenameRefusedForAWhileIsTriedAgain) {
   EXPECT_EXIT(run_launcher_in(temp_, refuse_publishing_briefly), testing::ExitedWithCode(application_status), "^$");
-  const auto caches = names_in(parent());
-  ASSERT_EQ(caches.size(), 1u) << "the cache, and no working directory";
-  EXPECT_TRUE(file_exists(parent() + L"\\" + caches[0] + L"\\data\\notes.txt"));
+  // The cache and its index, and no working directory.
+  const std::wstring cache = only_cache_in(parent());
+  ASSERT_FALSE(cache.empty());
+  EXPECT_TRUE(file_exists(parent() + L"\\" + cache + L"\\data\\notes.txt"));
 }
 
 // Refused at every attempt, the start reports the refusal and leaves no working directory.
@@ -203,9 +214,9 @@ void clean_up_before_the_module_loads() {
 
 TEST_F(Publishing, ACleanUpInTheSameProcessLeavesTheCache) {
   EXPECT_EXIT(run_launcher_in(temp_, clean_up_before_the_module_loads), testing::ExitedWithCode(application_status), "^$");
-  const auto caches = names_in(parent());
-  ASSERT_EQ(caches.size(), 1u);
-  EXPECT_TRUE(file_exists(parent() + L"\\" + caches[0] + L"\\main.dll"));
+  const std::wstring cache = only_cache_in(parent());
+  ASSERT_FALSE(cache.empty());
+  EXPECT_TRUE(file_exists(parent() + L"\\" + cache + L"\\main.dll"));
 }
 
 }  // namespace

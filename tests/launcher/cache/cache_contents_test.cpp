@@ -1,9 +1,10 @@
 // A directory measured against a cached launcher's manifest: names and sizes, one search per
-// directory, everything else ignored.
+// directory (every one, or those a check asks for), everything else ignored.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "onefile_format.h"
 #include "entry_header.h"
 #include "test_files.h"
+#include "text/wide_text.h"
 #include "win_override.h"
 
 namespace {
@@ -33,9 +35,10 @@ class CacheContents : public ::testing::Test {
     index_ = load_cache_index(manifest_.data(), manifest_.size());
   }
 
-  std::vector<bool> damaged(std::size_t* count = nullptr) {
+  // Checks every directory, or those `listed` marks (index_.directory_count flags).
+  std::vector<bool> damaged(std::size_t* count = nullptr, const bool* listed = nullptr) {
     std::unique_ptr<bool[]> flags(new bool[index_.count]);
-    const std::size_t found = find_damaged_entries(index_, directory_.c_str(), flags.get());
+    const std::size_t found = find_damaged_entries(index_, directory_.c_str(), listed, flags.get(), *listing_);
     if (count != nullptr) *count = found;
     return std::vector<bool>(flags.get(), flags.get() + index_.count);
   }
@@ -43,6 +46,7 @@ class CacheContents : public ::testing::Test {
   const std::wstring directory_ = per_test_directory();
   std::vector<unsigned char> manifest_;
   cache_index index_{};
+  std::unique_ptr<directory_listing> listing_ = std::make_unique<directory_listing>();
 };
 
 TEST_F(CacheContents, MissingFilesAndOtherSizesAreDamagedAndExtraFilesDoNotMatter) {
@@ -64,6 +68,35 @@ TEST_F(CacheContents, MissingFilesAndOtherSizesAreDamagedAndExtraFilesDoNotMatte
   std::size_t count = 0;
   EXPECT_EQ(damaged(&count), (std::vector<bool>{false, false, true, true, false, true, true}));
   EXPECT_EQ(count, 4u);
+}
+
+// The directories are numbered in the order their first entries come; a check that lists some
+// of them judges only their entries, and ends without listing when it is asked to stop.
+TEST_F(CacheContents, OnlyTheDirectoriesAskedForAreListedAndJudged) {
+  CreateDirectoryW((directory_ + L"\\a").c_str(), nullptr);
+  load({{L"m.dll", 1}, {L"a\\1", 1}, {L"gone", 1}, {L"a\\gone", 1}, {L"b\\gone", 1}});
+  write_file(directory_ + L"\\m.dll", "z");
+  write_file(directory_ + L"\\a\\1", "z");
+  ASSERT_EQ(index_.directory_count, 3u);
+  EXPECT_EQ(std::vector<std::size_t>(index_.entry_directories, index_.entry_directories + index_.count),
+            (std::vector<std::size_t>{0, 1, 0, 1, 2}));
+  wchar_t path[path_capacity];
+  directory_path(index_, directory_.c_str(), 1, path);
+  EXPECT_EQ(std::wstring(path), directory_ + L"\\a");
+  directory_path(index_, directory_.c_str(), 0, path);
+  EXPECT_EQ(std::wstring(path), directory_);
+
+  const bool only_a[] = {false, true, false};
+  std::size_t count = 0;
+  EXPECT_EQ(damaged(&count, only_a), (std::vector<bool>{false, false, false, true, false}));
+  EXPECT_EQ(count, 1u);
+  const bool root_and_b[] = {true, false, true};
+  EXPECT_EQ(damaged(&count, root_and_b), (std::vector<bool>{false, false, true, false, true}));
+  EXPECT_EQ(count, 2u);
+
+  const std::atomic<bool> stop{true};
+  std::unique_ptr<bool[]> flags(new bool[index_.count]);
+  EXPECT_EQ(find_damaged_entries(index_, directory_.c_str(), nullptr, flags.get(), *listing_, &stop), check_stopped);
 }
 
 TEST_F(CacheContents, EachDirectoryIsListedOnce) {
