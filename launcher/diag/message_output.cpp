@@ -9,6 +9,7 @@
 
 #include "diag/diag.h"
 #include "diag/error_dialog.h"
+#include "diag/trace.h"
 #include "platform/platform.h"
 
 namespace {
@@ -64,5 +65,6 @@ void write_message_line(message_stream which, const message_piece* pieces, std::
   }
   write_ascii(stream, console, console != nullptr ? "\r\n" : "\n");
   std::fflush(stream);
+  trace_reported_message(pieces, count);
   show_error_dialog_if_unread(handle, pieces, count);
 }

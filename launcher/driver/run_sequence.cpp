@@ -6,6 +6,7 @@
 #include "config/build_config.h"
 #include "diag/diag.h"
 #include "diag/error_dialog.h"
+#include "diag/trace.h"
 #include "driver/roles.h"
 #include "files/directories.h"
 #include "files/held_directory.h"
@@ -80,6 +81,7 @@ int run_child(const build_configuration& config, const wchar_t* target_directory
 }  // namespace
 
 int run_launcher(int argc, wchar_t** argv) {
+  start_trace();
   win.SetDllDirectoryW(L"");
   const build_configuration config = load_build_config();
   if (config.error_dialog && runs_as_gui_program()) allow_error_dialog(config.product);
@@ -87,12 +89,14 @@ int run_launcher(int argc, wchar_t** argv) {
   wchar_t target_directory[path_capacity];
   // A cached launcher has one role and no protocol of its own: it runs in this process.
   if (config.content_id != nullptr) {
+    set_trace_role("cached");
     // A splash's event is this start's own, never one that an ancestor named.
     win.SetEnvironmentVariableW(splash_event_variable, nullptr);
     compute_target_directory(config.target_path_spec, context, target_directory);
     return run_cached(config, target_directory, argc, argv);
   }
   const instance_role role = determine_role();
+  set_trace_role(role == instance_role::parent ? "parent" : "child");
   if (role == instance_role::parent) prepare_parent_environment();
   compute_target_directory(config.target_path_spec, context, target_directory);
   if (role == instance_role::child) return run_child(config, target_directory, argc, argv);

@@ -96,6 +96,8 @@ NTSTATUS NTAPI NtQuerySecurityObject(HANDLE object, SECURITY_INFORMATION informa
   /* Time */                                                                                   \
   X(GetSystemTimeAsFileTime)                                                                   \
   X(QueryPerformanceCounter)                                                                   \
+  X(QueryPerformanceFrequency)                                                                 \
+  X(GetProcessTimes)                                                                           \
   X(Sleep)                                                                                     \
   /* Events */                                                                                 \
   X(CreateEventW)                                                                              \
