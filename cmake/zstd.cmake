@@ -49,3 +49,11 @@ set_source_files_properties(${zstd_lib}/common/entropy_common.c ${zstd_lib}/comm
                             ${zstd_lib}/common/zstd_common.c ${zstd_lib}/decompress/zstd_ddict.c
                             ${zstd_lib}/decompress/zstd_decompress.c
                             PROPERTIES COMPILE_OPTIONS "$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,zstd_decoder>:-Os>")
+# The sequences' decoder is compiled once, without its second copy for processors with BMI2,
+# in the launcher's decoder: 18 KB less in every launcher. Decoding natively (best of 9, three
+# frames: the reference-shaped application at levels 20 and 3, the many small files at 9) took
+# 0 to 5 % longer; the decoder runs on a thread of its own beside the writers, whose work is
+# many times its own.
+set_source_files_properties(${zstd_lib}/decompress/zstd_decompress_block.c
+                            PROPERTIES COMPILE_DEFINITIONS "$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,zstd_decoder>:DYNAMIC_BMI2=0>")
+

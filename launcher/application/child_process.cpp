@@ -2,6 +2,7 @@
 
 #include "application/main_module.h"
 #include "diag/diag.h"
+#include "diag/trace.h"
 #include "interrupt/interrupt.h"
 #include "platform/platform.h"
 #include "splash/splash.h"
@@ -84,22 +85,40 @@ started_child start_bound_child(const wchar_t* executable, wchar_t* command_line
     not_started(executable, program, error);
   }
   win.CloseHandle(started.hThread);
+  trace({"started child ", started.dwProcessId, ": ", command_line});
   return {started.hProcess, started.dwProcessId};
 }
 
 std::uint32_t wait_for_child(HANDLE process) {
   win.WaitForSingleObject(process, INFINITE);
   DWORD code = 0;
-  return win.GetExitCodeProcess(process, &code) ? code : unreadable_child_status;
+  const std::uint32_t status = win.GetExitCodeProcess(process, &code) ? code : unreadable_child_status;
+  trace({"the child ended with status ", trace_hex{status}});
+  return status;
 }
 
 bool program_load_failed(std::uint32_t status) {
   return status == status_dll_not_found || status == status_entrypoint_not_found;
 }
 
-void check_program_started(std::uint32_t status, const wchar_t* program) {
-  if (program_load_failed(status))
+void diagnose_program_start(std::uint32_t status, const wchar_t* program, const wchar_t* application_directory,
+                            load_diagnosis& diagnosis) {
+  diagnosis.piece_count = 0;
+  if (!program_load_failed(status)) return;
+  diagnose_load_failure(program, application_directory, win.RtlNtStatusToDosError(static_cast<NTSTATUS>(status)),
+                        diagnosis);
+  release_diagnosis_files(diagnosis);
+}
+
+void check_program_started(std::uint32_t status, const wchar_t* program, const load_diagnosis& diagnosis) {
+  if (!program_load_failed(status)) return;
+  if (diagnosis.piece_count == 0)
     not_started(program, true, win.RtlNtStatusToDosError(static_cast<NTSTATUS>(status)));
+  message_piece pieces[sizeof diagnosis.pieces / sizeof diagnosis.pieces[0]];
+  pieces[0] = {"Error, couldn't start program.", nullptr};
+  pieces[1] = {" ", nullptr};
+  for (std::size_t i = 2; i < diagnosis.piece_count + 2; ++i) pieces[i] = diagnosis.pieces[i];
+  fatal_pieces_system_error(pieces, diagnosis.piece_count + 2, diagnosis.file, diagnosis.error);
 }
 
 std::uint32_t run_main_program(const wchar_t* directory, const wchar_t* name) {
@@ -114,6 +133,9 @@ std::uint32_t run_main_program(const wchar_t* directory, const wchar_t* name) {
   waited_program.store(child.process);
   splash_follows(child.process, child.id);
   const std::uint32_t status = wait_for_child(child.process);
-  check_program_started(status, program);
+  // Static: the diagnosis keeps the state of every DLL it looked at.
+  static load_diagnosis diagnosis;
+  diagnose_program_start(status, program, directory, diagnosis);
+  check_program_started(status, program, diagnosis);
   return status;
 }

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dependencies/load_diagnosis.h"
+
 // Capacity of a child's command line in units, NUL included: the longest the system accepts.
 constexpr std::size_t command_line_capacity = 32768;
 
@@ -62,11 +64,20 @@ std::uint32_t wait_for_child(HANDLE process);
 // code ends with one of these two is taken for one that never ran. Pure.
 bool program_load_failed(std::uint32_t status);
 
+// For a program that program_load_failed says never ran (`status`): finds out why
+// (dependencies/load_diagnosis.h: the missing DLL or function and the chain that needs it,
+// searched in the program's directory, then `application_directory`, then System32) while its
+// files are still there, and lets go of the files it read, so that a clean-up can remove them.
+// For any other status it only marks `diagnosis` empty.
+void diagnose_program_start(std::uint32_t status, const wchar_t* program, const wchar_t* application_directory,
+                            load_diagnosis& diagnosis);
+
 // The place where a program's status is judged, once it is known and the run has cleaned up:
-// a program that program_load_failed says never ran ends the run with "Error, couldn't start
-// program '<program>'." and the loader's reason as the system error (status 2); any other status
-// returns, to be passed on.
-void check_program_started(std::uint32_t status, const wchar_t* program);
+// a program that program_load_failed says never ran ends the run (status 2) with "Error,
+// couldn't start program." and the sentence of `diagnosis` (diagnose_program_start's), or, when
+// that could not tell, with "Error, couldn't start program '<program>'."; either with the
+// loader's reason as the system error. Any other status returns, to be passed on.
+void check_program_started(std::uint32_t status, const wchar_t* program, const load_diagnosis& diagnosis);
 
 // The program a second instance or a cached launcher waits for, or null: the console handler
 // of run_main_program reads it from the thread the system calls it on.

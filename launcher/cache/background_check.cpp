@@ -1,5 +1,6 @@
 #include "cache/background_check.h"
 
+#include "diag/trace.h"
 #include "platform/platform.h"
 #include "process/clock.h"
 
@@ -13,12 +14,15 @@ DWORD WINAPI run_background_check(void* argument) {
   check.elapsed = current_file_time() - started;
   if (found == check_stopped) {
     check.result = background_check_result::stopped;
+    trace({"cache: the daily full check stopped with the application, after ", check.elapsed / 10000, " ms"});
     return 0;
   }
   check.damaged_count = found;
   check.result = found == 0 ? background_check_result::sound : background_check_result::damaged;
   // The mark: without an index, the next start lists every directory and repairs.
   if (found != 0) win.DeleteFileW(check.times_path);
+  trace({"cache: the daily full check found ", found, " entries damaged", found != 0 ? ", marked for repair" : "",
+         ", in ", check.elapsed / 10000, " ms"});
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "cache/cache_repair.h"
 #include "cache/cache_times.h"
 #include "diag/diag.h"
+#include "diag/trace.h"
 #include "files/directories.h"
 #include "files/directory_security.h"
 #include "files/removal_walk.h"
@@ -50,6 +51,7 @@ struct cache_run {
 // the scope the build chose (onefile_format.h), every version directory of the product (the
 // cache's grandparent) or the cache's parent alone.
 void keep_house(const cache_run& run) {
+  trace({"cache: housekeeping beside '", run.directory, "'"});
   const wchar_t* id = run.config.content_id;
   if (run.config.housekeeping != onefile_format::housekeeping_scope::product_versions) {
     remove_unused_caches(run.parent, run.directory, id);
@@ -79,9 +81,17 @@ cache_check check_and_mend(cache_run& run, const wchar_t* directory, bool writab
 // Checks and mends the held cache as its index allows, and writes the index anew when the
 // check listed anything.
 cache_check check_cache(cache_run& run, bool writable) {
+  const std::uint64_t begun = trace_clock();
   read_times_record(run.times_path, run.times);
   const cache_check found = check_and_mend(run, run.directory, writable);
   if (found.verdict != cache_verdict::warm) write_times_record(run.times_path, run.times);
+  static constexpr const char* verdict_texts[] = {
+      "warm: every directory's time as recorded, nothing listed",
+      "checked: directories listed, nothing missing",
+      "repaired: entries missing or of another size were written again",
+  };
+  trace({"cache: ", verdict_texts[static_cast<int>(found.verdict)], " (", found.listed, " directories listed, ",
+         found.damaged, " entries damaged), in ", trace_since{begun}});
   return found;
 }
 
@@ -122,6 +132,7 @@ HANDLE create_cache(cache_run& run, bool& writable) {
   const HANDLE work =
       create_work_directory(run.parent, run.config.content_id, &run.trusted.descriptor, work_path, error);
   if (work == INVALID_HANDLE_VALUE) not_created(work_path, error);
+  trace({"cache: cold, unpacking into '", work_path, "'"});
   // Static: the splash's thread reads the unpack's progress until the process ends.
   static unpack_session session;
   // Only a start that unpacks shows the splash: a warm start has nothing to wait for.
@@ -135,6 +146,7 @@ HANDLE create_cache(cache_run& run, bool& writable) {
 
   const bool published = publish_work_directory(work, run.directory, error);
   win.CloseHandle(work);
+  trace({"cache: ", published ? "published" : "another start published first", ", '", run.directory, "'"});
   if (!published) {
     remove_path_tree(work_path);
     if (error != ERROR_ALREADY_EXISTS) not_created(run.directory, error);

@@ -48,6 +48,7 @@ known_dll* resolve(load_diagnosis& diagnosis, const char* name) {
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     // Mapped for reading: none of its code runs, and the loader's own list never holds it.
     module = win.LoadLibraryExW(diagnosis.path, nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module != nullptr) diagnosis.mapped[diagnosis.mapped_count++] = module;
     diagnosis.error = module == nullptr ? win.GetLastError() : static_cast<std::uint32_t>(ERROR_BAD_EXE_FORMAT);
     diagnosis.found = finding::unusable;
     break;
@@ -123,9 +124,11 @@ void diagnose_load_failure(const wchar_t* module_path, const wchar_t* applicatio
   diagnosis.known_count = 0;
   diagnosis.depth = 0;
   diagnosis.sentence_length = 0;
+  diagnosis.mapped_count = 0;
   diagnosis.directories[0] = diagnosis.own_directory;
   diagnosis.directories[1] = application_directory;
   const HMODULE mapped = win.LoadLibraryExW(module_path, nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (mapped != nullptr) diagnosis.mapped[diagnosis.mapped_count++] = mapped;
   module_image image;
   if (!parent_directory(module_path, diagnosis.own_directory) || mapped == nullptr ||
       !read_module_image(module_base(mapped), image))
@@ -152,6 +155,10 @@ void diagnose_load_failure(const wchar_t* module_path, const wchar_t* applicatio
   diagnosis.pieces[3] = {nullptr, module_path};
   diagnosis.pieces[4] = {diagnosis.sentence, nullptr};
   diagnosis.piece_count = 3;
+}
+
+void release_diagnosis_files(load_diagnosis& diagnosis) {
+  while (diagnosis.mapped_count > 0) win.FreeLibrary(diagnosis.mapped[--diagnosis.mapped_count]);
 }
 
 void fatal_load_failure(const char* message, const wchar_t* module_path, const wchar_t* application_directory,

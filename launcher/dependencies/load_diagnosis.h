@@ -10,6 +10,8 @@
 // system maps them.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -66,6 +68,8 @@ struct load_diagnosis {
   wchar_t path[path_capacity];  // the name looked up last, in the directory it was looked for in
   char sentence[diagnosis_sentence_capacity];
   std::size_t sentence_length;
+  HMODULE mapped[max_known_dlls + 1];  // the files of the application it mapped for reading
+  std::size_t mapped_count;
 };
 
 // Finds out why `module_path` (a DLL or a program, a full path of fewer than path_capacity
@@ -79,6 +83,10 @@ struct load_diagnosis {
 // outlive `diagnosis`'s use.
 void diagnose_load_failure(const wchar_t* module_path, const wchar_t* application_directory, std::uint32_t error,
                            load_diagnosis& diagnosis);
+
+// Unmaps the application's files that the diagnosis mapped (its pieces stay as they are), so
+// that they can be removed: a clean-up after a program that never ran needs that on Windows.
+void release_diagnosis_files(load_diagnosis& diagnosis);
 
 // Reports a module that cannot be loaded and ends the run with status 2: `message` (such as
 // "Error, load DLL."), the diagnosis's sentence, then the system error as

@@ -64,6 +64,13 @@ struct line_writer {
   void hex(std::uint32_t value) {
     ascii("0x");
     for (int shift = 28; shift >= 0; shift -= 4) unit(L"0123456789ABCDEF"[(value >> shift) & 15]);
+  }  // `time` in 100 ns units as milliseconds to a tenth.
+  void milliseconds(std::uint64_t time) {
+    const std::uint64_t tenths = time / 1000;
+    number(tenths / 10);
+    unit(L'.');
+    number(tenths % 10);
+    ascii(" ms");
   }
 };
 
@@ -124,6 +131,8 @@ void start_trace() {
   trace_on = true;
 }
 
+std::uint64_t trace_clock() { return trace_on ? elapsed_since_creation() : 0; }
+
 void set_trace_role(const char* role) { sink.role = role; }
 
 void write_trace_line(const trace_piece* pieces, std::size_t count) {
@@ -135,11 +144,9 @@ void write_trace_line(const trace_piece* pieces, std::size_t count) {
   line.unit(L' ');
   line.ascii(sink.role);
   line.unit(L' ');
-  const std::uint64_t tenths = elapsed_since_creation() / 10000;
-  line.number(tenths / 10);
-  line.unit(L'.');
-  line.number(tenths % 10);
-  line.ascii(" ms: ");
+  const std::uint64_t now = elapsed_since_creation();
+  line.milliseconds(now);
+  line.ascii(": ");
   for (std::size_t i = 0; i < count; ++i) {
     const trace_piece& piece = pieces[i];
     switch (piece.what) {
@@ -147,6 +154,7 @@ void write_trace_line(const trace_piece* pieces, std::size_t count) {
       case trace_piece::kind::wide: line.wide(piece.wide); break;
       case trace_piece::kind::number: line.number(piece.number); break;
       case trace_piece::kind::hex: line.hex(static_cast<std::uint32_t>(piece.number)); break;
+      case trace_piece::kind::since: line.milliseconds(now > piece.number ? now - piece.number : 0); break;
     }
   }
   std::size_t length = line.used;

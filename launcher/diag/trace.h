@@ -26,10 +26,15 @@ struct trace_hex {
   std::uint32_t value;
 };
 
+// The time since `start` (a trace_clock reading), written as milliseconds to a tenth.
+struct trace_since {
+  std::uint64_t start;
+};
+
 // One piece of a trace line: ASCII text, a UTF-16 text (a path; null writes "(none)"), an
-// unsigned number in decimal, or a trace_hex.
+// unsigned number in decimal, a trace_hex or a trace_since.
 struct trace_piece {
-  enum class kind : unsigned char { ascii, wide, number, hex };
+  enum class kind : unsigned char { ascii, wide, number, hex, since };
   kind what;
   union {
     const char* ascii;
@@ -43,6 +48,7 @@ struct trace_piece {
   template <typename Number, typename = std::enable_if_t<std::is_integral_v<Number>>>
   trace_piece(Number value) : what(kind::number), number(static_cast<std::uint64_t>(value)) {}
   trace_piece(trace_hex value) : what(kind::hex), number(value.value) {}
+  trace_piece(trace_since value) : what(kind::since), number(value.start) {}
 };
 
 // Whether a trace is being written. Set once by start_trace, before any other thread starts,
@@ -51,6 +57,9 @@ extern bool trace_on;
 
 // Reads ZOBRIN_ONEFILE_TRACE and opens the trace's sink. Called once, first thing in a run.
 void start_trace();
+
+// 100 ns units since the process was created, for a trace_since; 0 when no trace is written.
+std::uint64_t trace_clock();
 
 // Names the role that the following lines carry ("parent", "child", "cached"; until then
 // "launcher"). `role` must live as long as the process.

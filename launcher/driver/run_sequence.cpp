@@ -93,12 +93,14 @@ int run_launcher(int argc, wchar_t** argv) {
     // A splash's event is this start's own, never one that an ancestor named.
     win.SetEnvironmentVariableW(splash_event_variable, nullptr);
     compute_target_directory(config.target_path_spec, context, target_directory);
+    trace({"path spec '", config.target_path_spec, "' expands to the cache '", target_directory, "'"});
     return run_cached(config, target_directory, argc, argv);
   }
   const instance_role role = determine_role();
   set_trace_role(role == instance_role::parent ? "parent" : "child");
   if (role == instance_role::parent) prepare_parent_environment();
   compute_target_directory(config.target_path_spec, context, target_directory);
+  trace({"path spec '", config.target_path_spec, "' expands to '", target_directory, "'"});
   if (role == instance_role::child) return run_child(config, target_directory, argc, argv);
   return run_parent(config, context, target_directory);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diag/diag.h"
+#include "diag/trace.h"
 #include "platform/platform.h"
 #include "process/own_path.h"
 
@@ -318,7 +319,10 @@ void require_private_directory(HANDLE held, const wchar_t* path, const private_d
   if (!NT_SUCCESS(status)) not_checked(path, win.RtlNtStatusToDosError(status));
   directory_privacy privacy = judge_directory_security(descriptor, length, trusted.account);
   if (descriptor != buffer) std::free(descriptor);
-  if (privacy == directory_privacy::private_to_trusted) return;
+  if (privacy == directory_privacy::private_to_trusted) {
+    trace({"private: '", path, "': owned and written only by this account, SYSTEM and Administrators"});
+    return;
+  }
   // The volume is asked only where the descriptor is not accepted: on one without access rights.
   DWORD serial = 0;
   DWORD flags = FILE_PERSISTENT_ACLS;
@@ -326,6 +330,7 @@ void require_private_directory(HANDLE held, const wchar_t* path, const private_d
       !(flags & FILE_PERSISTENT_ACLS))
     privacy = judge_privacy_on_volume(privacy, false, on_volume(serial, get_own_path(false)));
   if (privacy != directory_privacy::private_to_trusted) refuse(path, privacy);
+  trace({"private: '", path, "': its volume keeps no access rights and holds the launcher"});
 }
 
 HANDLE open_to_read_descriptor(const wchar_t* path) {

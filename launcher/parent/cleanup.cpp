@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "diag/trace.h"
 #include "files/removal_walk.h"
 #include "interrupt/interrupt.h"
 #include "parent/run_sweep.h"
@@ -77,7 +78,12 @@ cleanup_result cleanup_target(DWORD sweep_allowance_ms) {
   }
   stop_child();
   const run_record* record = cleanup_record.load();
+  const std::uint64_t begun = trace_clock();
   const cleanup_result result = record != nullptr ? remove_run_outputs(*record) : cleanup_result::nothing_recorded;
+  static constexpr const char* result_texts[] = {"nothing recorded, nothing removed", "removed everything",
+                                                 "removed all but links that cannot go here",
+                                                 "gave up: something would not go"};
+  trace({"clean-up: ", result_texts[static_cast<int>(result)], ", in ", trace_since{begun}});
   stop_run_directory_sweep(sweep_allowance_ms);
   return result;
 }

@@ -24,7 +24,11 @@ std::uint32_t launch_child(const sweep_inputs& sweep, const wchar_t* program) {
   start_run_directory_sweep(sweep);
   const std::uint32_t exit_status = wait_for_child(child.process);
   win.CloseHandle(retire_child_process());
+  // A program that never ran is looked into while its files are still there. Static: the
+  // diagnosis keeps the state of every DLL it looked at.
+  static load_diagnosis diagnosis;
+  diagnose_program_start(program != nullptr ? exit_status : 0, executable, sweep.target, diagnosis);
   cleanup_target(sweep_exit_allowance_ms);
-  if (program != nullptr) check_program_started(exit_status, executable);
+  if (program != nullptr) check_program_started(exit_status, executable, diagnosis);
   return exit_status;
 }

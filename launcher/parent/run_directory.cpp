@@ -1,5 +1,6 @@
 #include "parent/run_directory.h"
 
+#include "diag/trace.h"
 #include "files/held_directory.h"
 #include "parent/cleanup.h"
 #include "platform/platform.h"
@@ -25,8 +26,10 @@ HANDLE create_run_directory(run_record& record, directory_maker& directories, co
   }
   if (held != INVALID_HANDLE_VALUE) {
     record.directory_created(path);
+    trace({"created the run directory, held and private to this account, SYSTEM and Administrators"});
     return held;
   }
+  trace({"the run directory could not be created: error ", error});
   if (error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
   held = hold_directory(path, run_directory_hold_access, error);
   // One that cannot be held cannot be read either: that is reported.

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "diag/trace.h"
 #include "files/held_directory.h"
 #include "files/removal_walk.h"
 #include "files/subdirectories.h"
@@ -14,6 +15,32 @@ namespace {
 
 // Room for "<marker><pid>-<random>" and its NUL: a marker of at most 7 units, ten digits.
 constexpr std::size_t marker_suffix_capacity = 32;
+
+// What the trace says of each sweep_verdict, in its order.
+constexpr const char* verdict_texts[] = {
+    "not of the shape",
+    "this run's own",
+    "younger than the grace period, left",
+    "a candidate",
+    "its path does not fit, left",
+    "held by a live run, left",
+    "not a directory, left",
+    "could not be opened, left",
+    "owned by another account, left",
+    "not protected as a launcher's directory, left",
+    "its descriptor cannot be judged, left",
+    "the rename that takes it was refused, left",
+    "removed",
+    "taken; the sweep stopped first",
+    "taken; something in it would not go yet",
+    "taken; what is left cannot go: kept",
+};
+static_assert(sizeof verdict_texts / sizeof verdict_texts[0] == static_cast<int>(sweep_verdict::kept) + 1,
+              "a text for each verdict");
+
+void trace_verdict(const wchar_t* parent, const wchar_t* name, sweep_verdict verdict) {
+  trace({"sweep: '", parent, "\\", name, "': ", verdict_texts[static_cast<int>(verdict)]});
+}
 
 // The sweep thread and its stop. Process-wide: the main thread and the console handler's
 // thread both stop it, through the clean-up.
@@ -45,9 +72,10 @@ bool collect_candidate(const WIN32_FIND_DATAW& found, void* context) {
   sweep_pass& pass = *static_cast<sweep_pass*>(context);
   if (pass.stop.load()) return false;
   std::size_t original_length = 0;
-  if (judge_listed_name(pass.basis.shape, found.cFileName, pass.own_name, file_time_value(found.ftCreationTime),
-                        pass.now, original_length) != sweep_verdict::candidate)
-    return true;
+  const sweep_verdict verdict = judge_listed_name(pass.basis.shape, found.cFileName, pass.own_name,
+                                                  file_time_value(found.ftCreationTime), pass.now, original_length);
+  if (verdict == sweep_verdict::young) trace_verdict(pass.parent, found.cFileName, verdict);
+  if (verdict != sweep_verdict::candidate) return true;
   sweep_candidate& candidate = pass.list.candidates[pass.list.count++];
   copy_text(candidate.name, MAX_PATH, found.cFileName);
   candidate.original_length = original_length;
@@ -205,7 +233,10 @@ void stop_run_directory_sweep(DWORD allowance_ms) {
 
 void sweep_run_directories(const sweep_basis& basis, const std::atomic<bool>& stop, sweep_list& list) {
   list.count = 0;
-  if (!basis.shape.per_run || !basis.shape.has_literal) return;
+  if (!basis.shape.per_run || !basis.shape.has_literal) {
+    trace({"sweep: none, the last level is not one per run with literal text of its own"});
+    return;
+  }
   sweep_pass pass{basis, stop, list, current_file_time(), nullptr, {}, {}};
   copy_text(pass.own, path_capacity, basis.target);
   for (std::size_t length = std::wcslen(pass.own); length > 0 && pass.own[length - 1] == L'\\';) pass.own[--length] = L'\0';
@@ -216,6 +247,9 @@ void sweep_run_directories(const sweep_basis& basis, const std::atomic<bool>& st
   // means the shape cannot be trusted: nothing is swept.
   if (!has_run_directory_shape(basis.shape, pass.own_name, std::wcslen(pass.own_name))) return;
   for_each_subdirectory(pass.parent, collect_candidate, &pass);
-  for (std::size_t i = 0; i < list.count && !stop.load(); ++i)
+  trace({"sweep: ", list.count, " candidates of the run directories' shape in '", pass.parent, "'"});
+  for (std::size_t i = 0; i < list.count && !stop.load(); ++i) {
     list.candidates[i].verdict = take_and_remove(pass, list.candidates[i]);
+    trace_verdict(pass.parent, list.candidates[i].name, list.candidates[i].verdict);
+  }
 }

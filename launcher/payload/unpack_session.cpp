@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "diag/trace.h"
 #include "process/processors.h"
 
 namespace {
@@ -35,10 +36,18 @@ void unpack_session::free_memory() {
 }
 
 unpack_failure unpack_session::unpack(payload_reader& reader, const unpack_target& target, std::size_t writers) {
+  const std::uint64_t begun = trace_clock();
   writers_used_ = 0;
-  if (!start(reader)) return unpack_entries(reader, target, counts_, scratch_);
-  const unpack_failure failure = settle(walk(target, writers));
-  free_memory();
+  unpack_failure failure;
+  if (start(reader)) {
+    failure = settle(walk(target, writers));
+    free_memory();
+  } else {
+    failure = unpack_entries(reader, target, counts_, scratch_);
+  }
+  const unpack_figures done = figures();
+  trace({failure.happened() ? "unpack failed after " : "unpacked ", done.entries, " entries, ", done.bytes,
+         " bytes, with ", done.writers, " writers beside the walk, in ", trace_since{begun}});
   return failure;
 }
 

@@ -59,6 +59,7 @@ NTSTATUS NTAPI NtQuerySecurityObject(HANDLE object, SECURITY_INFORMATION informa
   X(SetDllDirectoryW)                                                                          \
   X(AddDllDirectory)                                                                           \
   X(LoadLibraryExW)                                                                            \
+  X(FreeLibrary)                                                                               \
   /* Files and paths (GetFinalPathNameByHandleW is looked up at run time through */            \
   /* GetModuleHandleA and GetProcAddress, never imported) */                                   \
   X(CreateFileW)                                                                               \

@@ -141,8 +141,9 @@ class CachedLauncher : public ::testing::Test {
   // Starts an instance of e2e_cache (launch 1) whose application runs until the test releases
   // it (release_waiting), and returns once its application is running (its report is written
   // before the wait).
-  PROCESS_INFORMATION start_waiting() {
-    const process_options waiting = options(1, {{L"ZOBRIN_TEST_WAIT_FOR", release_}});
+  PROCESS_INFORMATION start_waiting(std::vector<std::pair<std::wstring, std::wstring>> environment = {}) {
+    environment.emplace_back(L"ZOBRIN_TEST_WAIT_FOR", release_);
+    const process_options waiting = options(1, std::move(environment));
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started = {};
@@ -370,17 +371,50 @@ TEST_F(CachedLauncher, AFileChangedInPlaceIsFoundByTheDailyCheckAndMendedByTheNe
   EXPECT_EQ(read_file(notes_path), "cut") << "a warm start listed a directory whose time had not moved";
   ASSERT_TRUE(file_exists(index_of(cache)));
 
-  // Last used two days ago: the start refreshes the mark, and checks beside the application.
+  // Last used two days ago: the start refreshes the mark, and checks beside the application;
+  // its trace says what the check found.
   make_last_used(cache, 2);
-  const PROCESS_INFORMATION running = start_waiting();
+  const std::wstring trace_path = reports_ + L"\\trace.txt";
+  const PROCESS_INFORMATION running = start_waiting({{L"ZOBRIN_ONEFILE_TRACE", trace_path}});
   for (int waited = 0; waited < 1500 && file_exists(index_of(cache)); ++waited) Sleep(20);
   EXPECT_FALSE(file_exists(index_of(cache))) << "the daily check did not mark the index";
   EXPECT_EQ(read_file(notes_path), "cut") << "the cache was written while the application ran";
   EXPECT_EQ(release_waiting(running), 0u);
+  const std::string trace = read_file(trace_path);
+  EXPECT_TRUE(std::regex_search(trace, std::regex(" cached [0-9.]+ ms: cache: warm: [^\r]+\r\n")) &&
+              std::regex_search(trace, std::regex(" cached [0-9.]+ ms: cache: the daily full check found 1 entries "
+                                                  "damaged, marked for repair, in [0-9]+ ms\r\n")))
+      << trace;
 
   ASSERT_EQ(run(L"e2e_cache").exit_code, 0u);
   EXPECT_EQ(read_file(notes_path), notes);
   EXPECT_TRUE(file_exists(index_of(cache)));
+}
+
+// The trace of a cached launcher names its verdict on each start: cold (unpacked and
+// published), warm, and repaired with what the check found.
+TEST_F(CachedLauncher, TheTraceNamesEachStartsVerdict) {
+  const std::wstring trace_path = reports_ + L"\\trace.txt";
+  const std::vector<std::pair<std::wstring, std::wstring>> traced = {{L"ZOBRIN_ONEFILE_TRACE", trace_path}};
+  ASSERT_EQ(run(L"e2e_cache", traced).exit_code, 0u);
+  const std::wstring cache = module_directory();
+  std::string trace = read_file(trace_path);
+  EXPECT_TRUE(std::regex_search(trace, std::regex("cached [0-9.]+ ms: cache: cold, unpacking into '[^\r]+'\r\n"
+                                                  "[^\r]+ cached [0-9.]+ ms: unpacked 4 entries, [^\r]+\r\n"
+                                                  "[^\r]+ cached [0-9.]+ ms: cache: published, '[^\r]+'\r\n")))
+      << trace;
+  settle(cache);
+  DeleteFileW(trace_path.c_str());
+  ASSERT_EQ(run(L"e2e_cache", traced).exit_code, 0u);
+  trace = read_file(trace_path);
+  EXPECT_TRUE(std::regex_search(trace, std::regex("cache: warm: [^\r]+ \\(0 directories listed, 0 entries damaged\\)")))
+      << trace;
+  DeleteFileW(trace_path.c_str());
+  ASSERT_TRUE(DeleteFileW((cache + L"\\readme.txt").c_str()));
+  ASSERT_EQ(run(L"e2e_cache", traced).exit_code, 0u);
+  trace = read_file(trace_path);
+  EXPECT_TRUE(std::regex_search(trace, std::regex("cache: repaired: [^\r]+ \\([1-9][0-9]* directories listed, 1 entries damaged\\)")))
+      << trace;
 }
 
 // An index that is missing or damaged vouches for nothing: the next start lists every

@@ -154,6 +154,40 @@ TEST_F(LauncherRun, ApplicationRunsFromAFreshTargetDirectoryThatIsRemovedAfterwa
   EXPECT_TRUE(leftover_target_directories(result.process_id).empty());
 }
 
+// ZOBRIN_ONEFILE_TRACE=<file>: one trace holds both roles' decisions in order (the child
+// inherits the variable), and the run itself is unchanged; =1 writes the same lines to
+// standard error; unset, nothing is written.
+TEST_F(LauncherRun, ATraceShowsEveryDecisionOfBothRoles) {
+  const std::wstring trace_path = scratch_ + L"\\trace.txt";
+  const process_result traced = run(launcher(L"e2e_report"), {L"x"}, {{L"ZOBRIN_ONEFILE_TRACE", trace_path}});
+  ASSERT_EQ(traced.exit_code, 0u) << traced.err;
+  EXPECT_EQ(traced.out, module_stdout);
+  EXPECT_EQ(traced.err, module_stderr);
+  const std::string trace = read_file(trace_path);
+  const std::string parent = "zobrin-onefile " + std::to_string(traced.process_id) + " parent [0-9]+\\.[0-9] ms: ";
+  const std::string child = "zobrin-onefile [0-9]+ child [0-9]+\\.[0-9] ms: ";
+  const std::regex expected(
+      parent + "path spec '\\{TEMP\\}\\\\onefile_\\{PID\\}_\\{TIME_US\\}_\\{RANDOM\\}' expands to '[^\\r]+'\\r\\n" +
+      parent + "created the run directory, held and private [^\\r]+\\r\\n" +
+      parent + "unpacked 4 entries, [0-9]+ bytes, with [0-9] writers beside the walk, in [0-9.]+ ms\\r\\n" +
+      parent + "started child [0-9]+: [^\\r]+e2e_report\\.exe\"? x\\r\\n" +
+      "(" + child + "path spec [^\\r]+\\r\\n|" + parent + "sweep: [^\\r]+\\r\\n)+" +
+      parent + "the child ended with status 0x00000000\\r\\n" +
+      "(" + parent + "sweep: [^\\r]+\\r\\n)*" +
+      parent + "clean-up: removed everything, in [0-9.]+ ms\\r\\n(" + parent + "sweep: [^\\r]+\\r\\n)*");
+  EXPECT_TRUE(std::regex_match(trace, expected)) << trace;
+  // The sweep runs also after so short a run, and says what it found.
+  EXPECT_TRUE(std::regex_search(trace, std::regex(parent + "sweep: [0-9]+ candidates of the run directories' shape")))
+      << trace;
+
+  const process_result to_stderr = run(launcher(L"e2e_report"), {}, {{L"ZOBRIN_ONEFILE_TRACE", L"1"}});
+  EXPECT_EQ(to_stderr.exit_code, 0u);
+  EXPECT_TRUE(std::regex_search(to_stderr.err, std::regex(child + "path spec ")))
+      << to_stderr.err;
+  const process_result untraced = run(launcher(L"e2e_report"), {});
+  EXPECT_EQ(untraced.err, module_stderr);
+}
+
 // What the application leaves in its directory goes with it: a tree with paths over 700 units
 // (beyond MAX_PATH, where SHFileOperationW gave up) and read-only files.
 TEST_F(LauncherRun, TheApplicationsLongPathsAndReadOnlyFilesAreRemoved) {

@@ -179,12 +179,14 @@ TEST_F(ProgramLauncher, AParentEndedByForceTakesTheProgramAlong) {
 }
 
 // A program whose DLL is missing never runs: the system's loader ends it, and the launcher
-// names the program in its message, removes the directory and ends with status 2.
+// names the program and the missing DLL in its message, removes the directory (the diagnosis
+// let go of the files it read) and ends with status 2.
 TEST_F(ProgramLauncher, AProgramWhoseDllIsMissingIsNamedInTheMessage) {
   const process_result result = run(launcher(L"e2e_program_missing_dll"), L"app");
   EXPECT_EQ(result.exit_code, 2u);
   EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(std::regex_match(result.err, std::regex(R"(Error, couldn't start program '[^\n]*\\report_program\.exe'\. )"
+  EXPECT_TRUE(std::regex_match(result.err, std::regex(R"(Error, couldn't start program\. '[^\n]*\\report_program\.exe' needs 'program_helper\.dll', )"
+                                                      R"(which is neither in the application nor in the system\. )"
                                                       R"(\(\[Error 126\] [^\n]+\)\r\n)")))
       << result.err;
   EXPECT_FALSE(file_exists(report_path()));

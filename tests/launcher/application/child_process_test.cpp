@@ -62,12 +62,20 @@ TEST(ChildProcess, OnlyTheLoadersTwoStatusesMeanTheProgramNeverRan) {
     EXPECT_FALSE(program_load_failed(status)) << status;
 }
 
+// Without a program to read (it is not there), the diagnosis cannot tell: the message names
+// the program and the loader's reason.
 TEST(ChildProcessDeathTest, AProgramThatNeverRanIsNamedWithTheLoadersReason) {
-  EXPECT_EXIT(check_program_started(0xC0000135, L"C:\\run\\app.exe"), ::testing::ExitedWithCode(2),
+  static load_diagnosis diagnosis;
+  const wchar_t* program = L"C:\\run\\app.exe";
+  diagnose_program_start(0xC0000135, program, L"C:\\run", diagnosis);
+  EXPECT_EQ(diagnosis.piece_count, 0u);
+  EXPECT_EXIT(check_program_started(0xC0000135, program, diagnosis), ::testing::ExitedWithCode(2),
               "^Error, couldn't start program 'C:\\\\run\\\\app\\.exe'\\. \\(\\[Error 126\\] .*\\)\n$");
-  EXPECT_EXIT(check_program_started(0xC0000139, L"C:\\run\\app.exe"), ::testing::ExitedWithCode(2),
+  diagnose_program_start(0xC0000139, program, L"C:\\run", diagnosis);
+  EXPECT_EXIT(check_program_started(0xC0000139, program, diagnosis), ::testing::ExitedWithCode(2),
               "\\[Error 127\\]");
-  check_program_started(0xC0000005, L"C:\\run\\app.exe");
+  diagnose_program_start(0xC0000005, program, L"C:\\run", diagnosis);
+  check_program_started(0xC0000005, program, diagnosis);
 }
 
 }  // namespace

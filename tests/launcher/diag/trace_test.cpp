@@ -20,7 +20,8 @@ std::wstring trace_file() { return per_test_directory() + L"\\trace.txt"; }
   SetEnvironmentVariableW(L"ZOBRIN_ONEFILE_TRACE", value);
   start_trace();
   set_trace_role("parent");
-  trace({"target directory '", L"C:\\\u041f\u0440\u0438", "', ", 3u, " writers, status ", trace_hex{0xC0000135}});
+  trace({"target directory '", L"C:\\\u041f\u0440\u0438", "', ", 3u, " writers, status ", trace_hex{0xC0000135},
+         ", in ", trace_since{trace_clock()}});
   trace({"no path: ", static_cast<const wchar_t*>(nullptr)});
   const message_piece message[] = {{"Error, failed to open '", nullptr}, {nullptr, L"C:\\x"}, {"' for writing.", nullptr}};
   trace_reported_message(message, 3);
@@ -37,7 +38,7 @@ TEST(TraceDeathTest, AFileGetsItsLinesAppendedWithProcessRoleAndTime) {
   EXPECT_EXIT(trace_two_lines(trace_file().c_str()), testing::ExitedWithCode(0), "^$");
   const std::string content = read_file(trace_file());
   const std::regex expected("earlier run\r\n" + prefix +
-                            "target directory 'C:\\\\\xd0\x9f\xd1\x80\xd0\xb8', 3 writers, status 0xC0000135\r\n" + prefix +
+                            "target directory 'C:\\\\\xd0\x9f\xd1\x80\xd0\xb8', 3 writers, status 0xC0000135, in [0-9]+\\.[0-9] ms\r\n" + prefix +
                             "no path: \\(none\\)\r\n" + prefix + "reported: Error, failed to open 'C:\\\\x' for writing\\.\r\n");
   EXPECT_TRUE(std::regex_match(content, expected)) << content;
 }
@@ -45,7 +46,7 @@ TEST(TraceDeathTest, AFileGetsItsLinesAppendedWithProcessRoleAndTime) {
 // On standard error the fatal message is not repeated: it stands there already.
 TEST(TraceDeathTest, OneGoesToStandardErrorAndZeroOrNothingTracesNothing) {
   EXPECT_EXIT(trace_two_lines(L"1"), testing::ExitedWithCode(0),
-              "^" + output_prefix + "target directory '.*', 3 writers, status 0xC0000135\r?\n" + output_prefix +
+              "^" + output_prefix + "target directory '.*', 3 writers, status 0xC0000135, in \\d+\\.\\d ms\r?\n" + output_prefix +
                   "no path: \\(none\\)\r?\n$");
   EXPECT_EXIT(trace_two_lines(L"0"), testing::ExitedWithCode(0), "^$");
   EXPECT_EXIT(trace_two_lines(nullptr), testing::ExitedWithCode(0), "^$");
