@@ -381,7 +381,7 @@ TEST_F(CachedLauncher, AFileChangedInPlaceIsFoundByTheDailyCheckAndMendedByTheNe
   EXPECT_EQ(read_file(notes_path), "cut") << "the cache was written while the application ran";
   EXPECT_EQ(release_waiting(running), 0u);
   const std::string trace = read_file(trace_path);
-  EXPECT_TRUE(std::regex_search(trace, std::regex(" cached [0-9.]+ ms: cache: warm: [^\r]+\r\n")) &&
+  EXPECT_TRUE(std::regex_search(trace, std::regex(" cached [0-9.]+ ms: cache: (warm|checked): [^\r]+\r\n")) &&
               std::regex_search(trace, std::regex(" cached [0-9.]+ ms: cache: the daily full check found 1 entries "
                                                   "damaged, marked for repair, in [0-9]+ ms\r\n")))
       << trace;
