@@ -27,7 +27,7 @@ std::uint32_t launch_child(const sweep_inputs& sweep, const wchar_t* program) {
   // A program that never ran is looked into while its files are still there. Static: the
   // diagnosis keeps the state of every DLL it looked at.
   static load_diagnosis diagnosis;
-  diagnose_program_start(program != nullptr ? exit_status : 0, executable, sweep.target, diagnosis);
+  if (program != nullptr) diagnose_program_start(exit_status, executable, sweep.target, diagnosis);
   cleanup_target(sweep_exit_allowance_ms);
   if (program != nullptr) check_program_started(exit_status, executable, diagnosis);
   return exit_status;

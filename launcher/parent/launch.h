@@ -14,6 +14,7 @@
 // the clean-up; starts the sweep (`sweep`, parent/run_sweep.h); waits for the child without a
 // time limit (a splash follows the child meanwhile: splash/splash.h); cleans up (the sweep going
 // on beside it for its exit allowance); and returns the child's 32-bit exit status (1 when it
-// cannot be read), once check_program_started has judged a program's. A child that cannot be
+// cannot be read), once check_program_started has judged a program's (one that never ran is
+// diagnosed before the clean-up, while its files are there, and reported after it). A child that cannot be
 // started ends the run with start_bound_child's message; the unpacked directory then stays.
 std::uint32_t launch_child(const sweep_inputs& sweep, const wchar_t* program = nullptr);

@@ -29,8 +29,11 @@ HANDLE create_run_directory(run_record& record, directory_maker& directories, co
     trace({"created the run directory, held and private to this account, SYSTEM and Administrators"});
     return held;
   }
-  trace({"the run directory could not be created: error ", error});
-  if (error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
+  if (error != ERROR_ALREADY_EXISTS) {
+    trace({"the run directory could not be created (error ", error, "): the unpack reports it"});
+    return INVALID_HANDLE_VALUE;
+  }
+  trace({"the run directory exists already: held, and checked to be private"});
   held = hold_directory(path, run_directory_hold_access, error);
   // One that cannot be held cannot be read either: that is reported.
   if (held == INVALID_HANDLE_VALUE) require_private_directory_at(path, trusted);
