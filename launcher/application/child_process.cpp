@@ -110,15 +110,11 @@ void diagnose_program_start(std::uint32_t status, const wchar_t* program, const 
   release_diagnosis_files(diagnosis);
 }
 
-void check_program_started(std::uint32_t status, const wchar_t* program, const load_diagnosis& diagnosis) {
+void check_program_started(std::uint32_t status, const wchar_t* program, load_diagnosis& diagnosis) {
   if (!program_load_failed(status)) return;
   if (diagnosis.piece_count == 0)
     not_started(program, true, win.RtlNtStatusToDosError(static_cast<NTSTATUS>(status)));
-  message_piece pieces[sizeof diagnosis.pieces / sizeof diagnosis.pieces[0]];
-  pieces[0] = {"Error, couldn't start program.", nullptr};
-  pieces[1] = {" ", nullptr};
-  for (std::size_t i = 2; i < diagnosis.piece_count + 2; ++i) pieces[i] = diagnosis.pieces[i];
-  fatal_pieces_system_error(pieces, diagnosis.piece_count + 2, diagnosis.file, diagnosis.error);
+  report_load_diagnosis("Error, couldn't start program.", diagnosis);
 }
 
 std::uint32_t run_main_program(const wchar_t* directory, const wchar_t* name) {

@@ -77,7 +77,7 @@ void diagnose_program_start(std::uint32_t status, const wchar_t* program, const 
 // couldn't start program." and the sentence of `diagnosis` (diagnose_program_start's), or, when
 // that could not tell, with "Error, couldn't start program '<program>'."; either with the
 // loader's reason as the system error. Any other status returns, to be passed on.
-void check_program_started(std::uint32_t status, const wchar_t* program, const load_diagnosis& diagnosis);
+void check_program_started(std::uint32_t status, const wchar_t* program, load_diagnosis& diagnosis);
 
 // The program a second instance or a cached launcher waits for, or null: the console handler
 // of run_main_program reads it from the thread the system calls it on.

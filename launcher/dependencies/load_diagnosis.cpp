@@ -165,6 +165,10 @@ void fatal_load_failure(const char* message, const wchar_t* module_path, const w
                         std::uint32_t error) {
   load_diagnosis diagnosis;
   diagnose_load_failure(module_path, application_directory, error, diagnosis);
+  report_load_diagnosis(message, diagnosis);
+}
+
+void report_load_diagnosis(const char* message, load_diagnosis& diagnosis) {
   diagnosis.pieces[0] = {message, nullptr};
   diagnosis.pieces[1] = {" ", nullptr};
   fatal_pieces_system_error(diagnosis.pieces, diagnosis.piece_count + (diagnosis.piece_count == 0 ? 1 : 2),

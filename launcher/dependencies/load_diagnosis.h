@@ -88,8 +88,11 @@ void diagnose_load_failure(const wchar_t* module_path, const wchar_t* applicatio
 // that they can be removed: a clean-up after a program that never ran needs that on Windows.
 void release_diagnosis_files(load_diagnosis& diagnosis);
 
-// Reports a module that cannot be loaded and ends the run with status 2: `message` (such as
-// "Error, load DLL."), the diagnosis's sentence, then the system error as
+// Ends the run with status 2: `message` (such as "Error, load DLL."), the sentence of
+// `diagnosis` (diagnose_load_failure's; none when it could not tell), then its system error as
 // fatal_pieces_system_error gives it (diag/diag.h).
+[[noreturn]] void report_load_diagnosis(const char* message, load_diagnosis& diagnosis);
+
+// Reports a module that cannot be loaded (diagnose_load_failure, then report_load_diagnosis).
 [[noreturn]] void fatal_load_failure(const char* message, const wchar_t* module_path,
                                      const wchar_t* application_directory, std::uint32_t error);

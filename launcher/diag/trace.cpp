@@ -26,6 +26,8 @@ struct trace_sink {
 
 trace_sink sink;
 
+constexpr wchar_t trace_variable[] = L"ZOBRIN_ONEFILE_TRACE";
+
 // What the variable's value selects.
 constexpr wchar_t standard_error_value[] = L"1";
 constexpr wchar_t off_value[] = L"0";
@@ -95,24 +97,33 @@ void write_line(std::size_t length) {
   if (bytes > 0) win.WriteFile(sink.handle, sink.utf8, static_cast<DWORD>(bytes), &written, nullptr);
 }
 
-}  // namespace
-
-void start_trace() {
-  // Any path the system takes: the longest environment value.
-  wchar_t value[32768];
-  const DWORD length = win.GetEnvironmentVariableW(L"ZOBRIN_ONEFILE_TRACE", value, 32768);
-  if (length == 0 || length >= 32768 || std::wcscmp(value, off_value) == 0) return;
+// Opens the sink that the variable's `value` (set, and not "0") selects; leaves
+// sink.handle null when it cannot be opened.
+void open_sink(const wchar_t* value) {
   if (std::wcscmp(value, standard_error_value) == 0) {
     sink.handle = win.GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
     sink.console = sink.handle != nullptr && win.GetConsoleMode(sink.handle, &mode);
-  } else {
-    // Appended to by every process of the run at once: each write lands whole at the end.
-    sink.handle = win.CreateFileW(value, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (sink.handle == INVALID_HANDLE_VALUE) sink.handle = nullptr;
-    sink.to_file = sink.handle != nullptr;
+    return;
   }
+  // Appended to by every process of the run at once: each write lands whole at the end.
+  sink.handle = win.CreateFileW(value, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (sink.handle == INVALID_HANDLE_VALUE) sink.handle = nullptr;
+  sink.to_file = sink.handle != nullptr;
+}
+
+}  // namespace
+
+void start_trace() {
+  // Unset: this one call is all the trace costs. Set: its value, of any length the system keeps.
+  const DWORD needed = win.GetEnvironmentVariableW(trace_variable, nullptr, 0);
+  if (needed == 0) return;
+  auto* value = static_cast<wchar_t*>(std::malloc(needed * sizeof(wchar_t)));
+  if (value != nullptr && win.GetEnvironmentVariableW(trace_variable, value, needed) + 1 == needed &&
+      std::wcscmp(value, off_value) != 0)
+    open_sink(value);
+  std::free(value);
   if (sink.handle == nullptr) return;
   sink.line = static_cast<wchar_t*>(std::malloc(trace_line_capacity * sizeof(wchar_t)));
   sink.utf8 = static_cast<char*>(std::malloc(3 * trace_line_capacity));
